@@ -1,0 +1,31 @@
+// Windows-1250 text: conversion at the boundaries, case mapping and the
+// letter folding used for searching.
+//
+// Stored and evaluated text is always Windows-1250 bytes; UTF-8 exists only
+// where text enters or leaves the program (the command line, the window
+// toolkit).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tornel::runtime {
+
+// Windows-1250 -> UTF-8. The five bytes the code page leaves undefined
+// (0x81 0x83 0x88 0x90 0x98) come out as U+FFFD.
+std::string Cp1250ToUtf8(std::string_view bytes);
+
+// UTF-8 -> Windows-1250. Returns false when the text is not valid UTF-8 or
+// holds a character the code page cannot hold; *bad_pos is then the byte
+// offset of that character in `utf8`.
+bool Utf8ToCp1250(std::string_view utf8, std::string* out, size_t* bad_pos = nullptr);
+
+// upper(): a-z and every Windows-1250 lower-case letter to its capital.
+std::string Upper(std::string_view bytes);
+char UpperChar(char c);
+
+// upperyu(): č ć š ž đ (either case) to c c s z d of the same case, then
+// upper(). đ/Đ becomes one letter, D.
+std::string UpperYu(std::string_view bytes);
+
+}  // namespace tornel::runtime

@@ -1,0 +1,80 @@
+// The platform file: positioned reads and writes, size, truncation, flush,
+// and byte-range locks, with the sharing modes tables are opened in.
+//
+// Byte-range locks are Linux open-file-description locks (F_OFD_SETLK): they
+// belong to one open file, so two opens of the same file in one process
+// exclude each other, and closing one file keeps the other's locks.
+//
+// Sharing modes: every open also locks one sentinel byte far above every
+// lock range the program uses (kShareSentinel). A shared open takes a read
+// lock on it, an exclusive open a write lock, neither waiting. Any other
+// open's lock then conflicts with an exclusive one, which is reported as a
+// sharing violation (kOsSharingViolation), as a refused share mode would be.
+//
+// Every failure returns false and leaves the operating-system code (see
+// runtime/error.h) in os_error().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tornel::storage {
+
+constexpr uint64_t kShareSentinel = 4000000000ULL;
+
+struct FileMode {
+  bool shared = true;
+  bool read_only = false;
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file.
+  bool Open(const std::string& path, FileMode mode);
+  // Creates the file (replacing an existing one unless `must_not_exist`) and
+  // opens it exclusively for reading and writing.
+  bool Create(const std::string& path, bool must_not_exist = false);
+  void Close();
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int os_error() const { return os_error_; }
+
+  // Reads up to n bytes at `offset`; *got is what was read (short at the end
+  // of the file). False only on an operating-system error.
+  bool ReadAt(uint64_t offset, void* buf, size_t n, size_t* got);
+  // Writes all n bytes at `offset`; false when fewer were written.
+  bool WriteAt(uint64_t offset, const void* buf, size_t n);
+  // File size, or -1 on error.
+  int64_t Size();
+  bool Truncate(uint64_t size);
+  bool Sync();
+
+  // Tries once to lock [offset, offset + len) for writing; false when it is
+  // held elsewhere (os_error() = kOsLockViolation) or on an error.
+  bool Lock(uint64_t offset, uint64_t len);
+  bool Unlock(uint64_t offset, uint64_t len);
+
+ private:
+  bool TakeShareLock(bool exclusive);
+
+  int fd_ = -1;
+  bool writable_ = false;
+  int os_error_ = 0;
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace tornel::storage
