@@ -401,8 +401,12 @@ std::string_view Table::FieldBytes(int field) {
 Value Table::GetValue(int field) {
   if (field < 0 || field >= FieldCount()) return Value();
   EnsureRecord();
+  return DecodeField(field, rec_.data());
+}
+
+Value Table::DecodeField(int field, const char* rec) {
   const FieldInfo& f = fields_[field];
-  const char* p = rec_.data() + f.offset;
+  const char* p = rec + f.offset;
   switch (f.type) {
     case 'C': return Value::Character(std::string(p, f.len));
     case 'N': return Value::Numeric(rt::ParseNumber(std::string_view(p, f.len)),

@@ -134,6 +134,8 @@ class Table {
   void Delete();
   void Recall();
   Value GetValue(int field);          // 0-based field number
+  // The value of `field` in the record bytes `rec` (record length bytes).
+  Value DecodeField(int field, const char* rec);
   uint64_t GetMemoLength(int field);  // 0 without a memo file
   void PutValue(int field, const Value& v);
   // Raw record bytes (deletion flag first), reading the record when needed.
