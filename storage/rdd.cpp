@@ -165,6 +165,92 @@ void DBCLEARRELATION() {
   if (WorkArea* wa = Area("DBCLEARRELATION")) wa->ClearRelations();
 }
 
+bool ORDLISTADD(const std::string& file) {
+  WorkArea* wa = Area("ORDLISTADD");
+  return wa && wa->OrdListAdd(file);
+}
+void ORDLISTCLEAR() {
+  if (WorkArea* wa = Area("ORDLISTCLEAR")) wa->ClearOrders();
+}
+void ORDLISTREBUILD() {
+  if (WorkArea* wa = Area("ORDLISTREBUILD")) wa->RebuildOrders();
+}
+std::string ORDSETFOCUS(const Value& which) {
+  WorkArea* wa = Area("ORDSETFOCUS");
+  if (!wa) return "";
+  NtxOrder* old = wa->controlling_order();
+  std::string name = old ? old->name() : "";
+  if (which.IsNil()) return name;
+  if ((which.IsNumeric() && which.AsNumber() == 0) || (which.IsString() && which.AsString().empty())) {
+    wa->SetControllingOrder(0);
+  } else if (NtxOrder* o = wa->FindOrder(which)) {
+    wa->SetControllingOrder(wa->OrderNumber(o));
+  }
+  return name;
+}
+void DBSETORDER(int n) {
+  if (WorkArea* wa = Area("DBSETORDER")) wa->SetControllingOrder(n);
+}
+void ORDCONDSET(OrderCondition cond) {
+  if (WorkArea* wa = Area("ORDCONDSET")) wa->OrdCondSet(std::move(cond));
+}
+bool ORDCREATE(const std::string& file, const std::string& name, const std::string& key_text,
+               std::optional<bool> unique, const BuildProgress& progress) {
+  WorkArea* wa = Area("ORDCREATE");
+  return wa && wa->OrdCreate(file, name, key_text, unique, progress);
+}
+Value DBORDERINFO(int code, const Value& which, const Value& value) {
+  WorkArea* wa = Area("DBORDERINFO");
+  if (!wa) return Value();
+  if (code == 8) return Value::Character(".NTX");
+  NtxOrder* o = wa->FindOrder(which);
+  if (!o) {
+    if (code == 26 || code == 3 || code == 6) return Value::Numeric(0);
+    return code == 1 || code == 2 || code == 5 || code == 7 ? Value::Character("") : Value();
+  }
+  switch (code) {
+    case 1: return Value::Character(o->for_text());
+    case 2: return Value::Character(o->key_text());
+    case 3:
+      if (value.IsNumeric()) {
+        o->GoToKeyNo(value.AsNumber() > 0 ? static_cast<uint32_t>(value.AsNumber()) : 0);
+        wa->SyncChildren();
+        return Value::Logical(true);
+      }
+      return Value::Numeric(o->KeyNo());
+    case 5: return Value::Character(o->name());
+    case 6: return Value::Numeric(wa->OrderNumber(o));
+    case 7: return Value::Character(o->file_name());
+    case 26: return Value::Numeric(o->KeyCount());
+    case 39: return o->SetTopScope(value);
+    case 40: return o->SetBottomScope(value);
+    case 41: return o->SetTopScope(Value());
+    case 42: return o->SetBottomScope(Value());
+    default: return Value();
+  }
+}
+std::string ORDKEY(const Value& which) { return DBORDERINFO(2, which).AsString(); }
+std::string ORDFOR(const Value& which) { return DBORDERINFO(1, which).AsString(); }
+std::string ORDNAME(const Value& which) { return DBORDERINFO(5, which).AsString(); }
+int ORDNUMBER(const Value& which) {
+  Value v = DBORDERINFO(6, which);
+  return v.IsNumeric() ? static_cast<int>(v.AsNumber()) : 0;
+}
+std::string ORDBAGEXT() { return ".NTX"; }
+uint32_t ORDKEYNO(const Value& which) {
+  Value v = DBORDERINFO(3, which);
+  return v.IsNumeric() ? static_cast<uint32_t>(v.AsNumber()) : 0;
+}
+void ORDKEYGOTO(uint32_t n) { DBORDERINFO(3, Value(), Value::Numeric(n)); }
+uint32_t ORDKEYCOUNT(const Value& which) {
+  Value v = DBORDERINFO(26, which);
+  return v.IsNumeric() ? static_cast<uint32_t>(v.AsNumber()) : 0;
+}
+Value ORDSCOPE(int which, const Value& value) {
+  if (value.IsNil()) return DBORDERINFO(which == 0 ? 41 : 42);
+  return DBORDERINFO(which == 0 ? 39 : 40, Value(), value);
+}
+
 bool DBTRANS(int dest_area, const std::vector<std::string>& fields, const Scope& scope) {
   return WS().Transfer(dest_area, fields, scope);
 }

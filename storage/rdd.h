@@ -91,6 +91,32 @@ std::string DBFILTER();
 void DBSETRELATION(const std::string& child, std::function<Value()> key, const std::string& text = "");
 void DBCLEARRELATION();
 
+// -- orders --
+// Orders are named by number (1-based) or name; nil = the controlling one.
+bool ORDLISTADD(const std::string& file);
+void ORDLISTCLEAR();
+void ORDLISTREBUILD();
+// Sets the controlling order (0 or "" = record order); returns the previous one's name.
+std::string ORDSETFOCUS(const Value& which = Value());
+void DBSETORDER(int n);
+void ORDCONDSET(OrderCondition cond);
+bool ORDCREATE(const std::string& file, const std::string& name, const std::string& key_text,
+               std::optional<bool> unique = std::nullopt, const BuildProgress& progress = nullptr);
+// Order information codes: 1 FOR text, 2 key text, 3 key number (with a
+// number value: go to that key number), 5 name, 6 number, 7 file name,
+// 8 ".NTX", 26 key count, 39/40 set top/bottom scope, 41/42 clear them.
+Value DBORDERINFO(int code, const Value& which = Value(), const Value& value = Value());
+std::string ORDKEY(const Value& which = Value());
+std::string ORDFOR(const Value& which = Value());
+std::string ORDNAME(const Value& which = Value());
+int ORDNUMBER(const Value& which = Value());
+std::string ORDBAGEXT();
+uint32_t ORDKEYNO(const Value& which = Value());
+void ORDKEYGOTO(uint32_t n);
+uint32_t ORDKEYCOUNT(const Value& which = Value());
+// 0 = top, 1 = bottom; nil value clears. Returns the previous value.
+Value ORDSCOPE(int which, const Value& value = Value());
+
 // -- bulk --
 bool DBTRANS(int dest_area, const std::vector<std::string>& fields, const Scope& scope = {});
 bool DBCOPY(const std::string& file, const std::vector<std::string>& fields = {},

@@ -59,7 +59,7 @@ WorkArea::~WorkArea() {
   orders_.clear();
 }
 
-Order* WorkArea::controlling_order() {
+NtxOrder* WorkArea::controlling_order() {
   return controlling_ > 0 && controlling_ <= static_cast<int>(orders_.size())
              ? orders_[controlling_ - 1].get() : nullptr;
 }
@@ -68,7 +68,7 @@ void WorkArea::SetControllingOrder(int index) {
   controlling_ = index >= 0 && index <= static_cast<int>(orders_.size()) ? index : 0;
 }
 
-void WorkArea::AddOrder(std::unique_ptr<Order> order) {
+void WorkArea::AddOrder(std::unique_ptr<NtxOrder> order) {
   orders_.push_back(std::move(order));
   if (orders_.size() == 1) controlling_ = 1;
 }
@@ -82,6 +82,68 @@ void WorkArea::ClearOrders() {
 void WorkArea::RebuildOrders() {
   for (auto& o : orders_) o->Rebuild();
   GoTop();
+}
+
+NtxOrder* WorkArea::FindOrder(const Value& which) {
+  if (which.IsNil()) return controlling_order();
+  if (which.IsNumeric()) {
+    double n = which.AsNumber();
+    return n >= 1 && n <= static_cast<double>(orders_.size()) ? orders_[static_cast<size_t>(n) - 1].get()
+                                                               : nullptr;
+  }
+  if (which.IsString()) {
+    std::string want = rt::Upper(which.AsString());
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    for (auto& o : orders_)
+      if (rt::Upper(o->name()) == want) return o.get();
+  }
+  return nullptr;
+}
+
+int WorkArea::OrderNumber(const NtxOrder* o) const {
+  for (size_t i = 0; i < orders_.size(); ++i)
+    if (orders_[i].get() == o) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+bool WorkArea::OrdListAdd(const std::string& file) {
+  table_->WritePending();
+  if (orders_.size() >= static_cast<size_t>(kMaxOrders)) {
+    Error e;
+    e.gen_code = rt::kEgLimit;
+    e.sub_code = 1027;
+    e.subsystem = kDbfSubsystem;
+    e.file_name = file;
+    e.flags = rt::kCanDefault;
+    RaiseError(e);
+    return false;
+  }
+  std::unique_ptr<NtxOrder> o =
+      NtxOrder::Open(*table_, file, ws_.settings().default_dir, ws_.settings().search_path);
+  if (!o) return false;
+  AddOrder(std::move(o));
+  GoTop();
+  return true;
+}
+
+bool WorkArea::OrdCreate(const std::string& file, const std::string& name, const std::string& key_text,
+                         std::optional<bool> unique, const BuildProgress& progress) {
+  OrderCondition cond = std::move(pending_cond_);
+  pending_cond_ = OrderCondition();
+  table_->WritePending();
+  if (!cond.scoped) ClearOrders();
+  std::unique_ptr<NtxOrder> o = NtxOrder::Create(*table_, file, name, key_text,
+                                                 unique.value_or(ws_.settings().unique), cond,
+                                                 ws_.settings().default_dir, progress);
+  if (!o) {
+    GoTop();
+    return false;
+  }
+  if (orders_.size() >= static_cast<size_t>(kMaxOrders)) ClearOrders();
+  orders_.push_back(std::move(o));
+  controlling_ = static_cast<int>(orders_.size());
+  GoTop();
+  return true;
 }
 
 bool WorkArea::Filtering() { return filter_ || ws_.settings().deleted; }
@@ -103,7 +165,7 @@ void WorkArea::ClearFilter() {
 }
 
 void WorkArea::RawSkip(int64_t n) {
-  if (Order* o = controlling_order())
+  if (NtxOrder* o = controlling_order())
     o->Skip(n);
   else
     table_->Skip(n);
@@ -118,7 +180,7 @@ void WorkArea::SkipHidden(int direction) {
     if (++steps % 4096 == 0) RunIdleCallback();
     RawSkip(direction);
     if (direction < 0 && table_->Bof()) {
-      if (Order* o = controlling_order())
+      if (NtxOrder* o = controlling_order())
         o->GoTop();
       else
         table_->GoTo(1);
@@ -130,7 +192,7 @@ void WorkArea::SkipHidden(int direction) {
 }
 
 void WorkArea::GoTop() {
-  if (Order* o = controlling_order())
+  if (NtxOrder* o = controlling_order())
     o->GoTop();
   else
     table_->GoTop();
@@ -139,7 +201,7 @@ void WorkArea::GoTop() {
 }
 
 void WorkArea::GoBottom() {
-  if (Order* o = controlling_order())
+  if (NtxOrder* o = controlling_order())
     o->GoBottom();
   else
     table_->GoBottom();
@@ -179,7 +241,7 @@ void WorkArea::Skip(int64_t n) {
 }
 
 bool WorkArea::Seek(const Value& key, bool soft, bool last) {
-  Order* o = controlling_order();
+  NtxOrder* o = controlling_order();
   if (!o) {
     Error e;
     e.gen_code = rt::kEgNoOrder;
@@ -197,6 +259,8 @@ bool WorkArea::Seek(const Value& key, bool soft, bool last) {
   }
   if (!found && !soft && !table_->Eof()) table_->GoTo(0);
   table_->set_found(found);
+  // bof is set only when the table is empty.
+  table_->set_bof(table_->RecCount() == 0);
   SyncChildren();
   return found;
 }
@@ -222,7 +286,7 @@ void WorkArea::SyncChildren() {
       continue;
     }
     Value k = r.key ? r.key() : Value();
-    if (Order* o = c->controlling_order()) {
+    if (NtxOrder* o = c->controlling_order()) {
       if (k.IsNil()) {
         c->GoTo(0);
         continue;

@@ -17,6 +17,7 @@
 
 #include "runtime/value.h"
 #include "storage/dbf.h"
+#include "storage/ntx.h"
 #include "storage/order.h"
 
 namespace tornel::storage {
@@ -72,14 +73,28 @@ class WorkArea {
   const std::string& filter_text() const { return filter_text_; }
   bool Hidden();  // the current record is hidden by the filter or the deleted setting
 
-  // Orders.
-  std::vector<std::unique_ptr<Order>>& orders() { return orders_; }
-  Order* controlling_order();
+  // Orders (at most 15).
+  std::vector<std::unique_ptr<NtxOrder>>& orders() { return orders_; }
+  NtxOrder* controlling_order();
   int controlling_index() const { return controlling_; }  // 0 = none, else 1-based
   void SetControllingOrder(int index);                     // 0 = record order
-  void AddOrder(std::unique_ptr<Order> order);
+  void AddOrder(std::unique_ptr<NtxOrder> order);
   void ClearOrders();
   void RebuildOrders();
+  // The order named by number (1-based) or name; nullopt = the controlling
+  // one. nullptr when there is no such order.
+  NtxOrder* FindOrder(const runtime::Value& which);
+  int OrderNumber(const NtxOrder* o) const;
+
+  // Opens an order file (the first becomes the controlling order) and goes
+  // to the top. False when it failed and the error was defaulted.
+  bool OrdListAdd(const std::string& file);
+  // Conditions for the next OrdCreate.
+  void OrdCondSet(OrderCondition cond) { pending_cond_ = std::move(cond); }
+  // Creates and builds an order; unless the condition is scoped the other
+  // orders are closed first. The new order becomes the controlling one.
+  bool OrdCreate(const std::string& file, const std::string& name, const std::string& key_text,
+                 std::optional<bool> unique = std::nullopt, const BuildProgress& progress = nullptr);
 
   // Relations: after every positioning each child is positioned by the
   // key's value: a seek in its controlling order, or a go to that record
@@ -106,8 +121,9 @@ class WorkArea {
   std::string alias_;
   Predicate filter_;
   std::string filter_text_;
-  std::vector<std::unique_ptr<Order>> orders_;
+  std::vector<std::unique_ptr<NtxOrder>> orders_;
   int controlling_ = 0;
+  OrderCondition pending_cond_;
   std::vector<Relation> relations_;
 };
 

@@ -1,0 +1,489 @@
+// Index orders: byte layout, key bytes, navigation and a randomized model
+// test of every change against an ordered multimap.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "runtime/date.h"
+#include "runtime/error.h"
+#include "runtime/text.h"
+#include "storage/ntx.h"
+#include "storage/ntx_key.h"
+#include "storage/ntx_sort.h"
+#include "storage/workarea.h"
+
+namespace tornel::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::Value;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tornel-ntx-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& f) const { return path_ + "/" + f; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint16_t Le16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+uint32_t Le32(const std::string& b, size_t at) { return Le16(b, at) | static_cast<uint32_t>(Le16(b, at + 2)) << 16; }
+
+TEST(NtxKey, NumericKeysSortNegativesFirst) {
+  struct Case {
+    double v;
+    const char* key;
+  } cases[] = {{12, "00012"}, {-12, "00,+*"}, {-1, "000,+"}, {0, "00000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    std::string k;
+    ASSERT_TRUE(KeyBytesFromValue(Value::Numeric(c.v), 5, 0, &k));
+    EXPECT_EQ(k, c.key);
+  }
+  std::string a, b, z;
+  KeyBytesFromValue(Value::Numeric(-12), 5, 0, &a);
+  KeyBytesFromValue(Value::Numeric(-1), 5, 0, &b);
+  KeyBytesFromValue(Value::Numeric(0), 5, 0, &z);
+  EXPECT_LT(CollateCompare(a.data(), b.data(), 5), 0);
+  EXPECT_LT(CollateCompare(b.data(), z.data(), 5), 0);
+}
+
+TEST(NtxKey, OtherTypes) {
+  std::string k;
+  KeyBytesFromValue(Value::Character("AB"), 4, 0, &k);
+  EXPECT_EQ(k, "AB  ");
+  KeyBytesFromValue(Value::Date(0), 8, 0, &k);
+  EXPECT_EQ(k, "        ");
+  KeyBytesFromValue(Value::Logical(true), 1, 0, &k);
+  EXPECT_EQ(k, "T");
+}
+
+TEST(NtxKey, AccentedLettersWeighAsPlain) {
+  const char a1[] = "\xC1" "B";  // accented capital A
+  EXPECT_EQ(CollateCompare(a1, "AB", 2), 0);
+  EXPECT_LT(CollateCompare("N", "\xD1", 1), 0);  // 209 sits between N and O
+  EXPECT_LT(CollateCompare("\xD1", "O", 1), 0);
+}
+
+// A table of one character field and one numeric field.
+class OrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Table::SetHeaderDateForTesting(runtime::DateFromYmd(2018, 7, 1));
+    ASSERT_TRUE(Table::Create(dir_ / "t.dbf", {{"NAME", "C", 10, 0}, {"NUM", "N", 5, 0}}));
+  }
+  WorkArea* Open(bool shared = false) {
+    EXPECT_TRUE(ws_.UseArea(true, "", dir_ / "t.dbf", "", shared));
+    return ws_.current();
+  }
+  void Add(WorkArea* wa, const std::string& name, double num) {
+    ASSERT_TRUE(wa->table().Append());
+    wa->table().PutValue(0, Value::Character(name));
+    wa->table().PutValue(1, Value::Numeric(num));
+    wa->table().Unlock();
+  }
+  std::vector<uint32_t> Walk(WorkArea* wa) {
+    std::vector<uint32_t> out;
+    for (wa->GoTop(); !wa->table().Eof(); wa->Skip(1)) out.push_back(wa->table().RecNo());
+    return out;
+  }
+  TempDir dir_;
+  Workspace ws_;
+};
+
+TEST_F(OrderTest, HeaderBytesAndGeometry) {
+  WorkArea* wa = Open();
+  Add(wa, "B", 2);
+  Add(wa, "A", 1);
+  ws_.current()->OrdCondSet(OrderCondition{"!deleted()", nullptr, false, false});
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "t.ntx", "byname", "NAME", false));
+  ws_.CloseAll();
+  std::string b = ReadBytes(dir_ / "t.ntx");
+  ASSERT_EQ(b.size(), 2048u);
+  EXPECT_EQ(Le16(b, 0), 0x0007);
+  EXPECT_EQ(Le16(b, 2), 1);
+  EXPECT_EQ(Le32(b, 4), 1024u);
+  EXPECT_EQ(Le32(b, 8), 0u);
+  EXPECT_EQ(Le16(b, 12), 18);
+  EXPECT_EQ(Le16(b, 14), 10);
+  EXPECT_EQ(Le16(b, 18), 50);
+  EXPECT_EQ(Le16(b, 20), 25);
+  EXPECT_EQ(b.substr(22, 5), std::string("NAME\0", 5));
+  EXPECT_EQ(b.substr(282, 11), std::string("!deleted()\0", 11));
+  EXPECT_EQ(b.substr(538, 7), std::string("BYNAME\0", 7));
+  // Root page: 2 keys, slot table 2*50+4 + i*18, keys in order.
+  EXPECT_EQ(Le16(b, 1024), 2);
+  EXPECT_EQ(Le16(b, 1024 + 2), 104);
+  EXPECT_EQ(Le16(b, 1024 + 4), 122);
+  EXPECT_EQ(Le32(b, 1024 + 104 + 4), 2u);  // "A" is record 2
+  EXPECT_EQ(b.substr(1024 + 104 + 8, 10), "A         ");
+  EXPECT_EQ(Le32(b, 1024 + 122 + 4), 1u);
+}
+
+TEST_F(OrderTest, GeometryForKeyLengths) {
+  struct Case {
+    int len, half;
+  } cases[] = {{10, 25}, {100, 4}, {256, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    std::string t = dir_ / ("g" + std::to_string(c.len) + ".dbf");
+    ASSERT_TRUE(Table::Create(t, {{"K", "C", c.len, 0}}));
+    ASSERT_TRUE(ws_.UseArea(true, "", t, "", false));
+    WorkArea* wa = ws_.current();
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(wa->table().Append());
+      wa->table().PutValue(0, Value::Character(std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i)));
+    }
+    ASSERT_TRUE(wa->OrdCreate(dir_ / ("g" + std::to_string(c.len) + ".ntx"), "", "K"));
+    EXPECT_EQ(wa->controlling_order()->KeyCount(), 40u);
+    std::vector<std::string> faults;
+    EXPECT_TRUE(wa->controlling_order()->Check(&faults)) << faults.front();
+    ws_.CloseArea();
+    std::string b = ReadBytes(dir_ / ("g" + std::to_string(c.len) + ".ntx"));
+    EXPECT_EQ(Le16(b, 20), c.half);
+    EXPECT_EQ(Le16(b, 18), 2 * c.half);
+  }
+}
+
+TEST_F(OrderTest, SeekPrefixLastAndSoft) {
+  WorkArea* wa = Open();
+  const char* names[] = {"ABX", "AC", "AB", "B", "ABA"};
+  for (int i = 0; i < 5; ++i) Add(wa, names[i], i);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "t.ntx", "", "NAME"));
+  EXPECT_TRUE(wa->Seek(Value::Character("AB"), false, false));
+  EXPECT_EQ(wa->table().RecNo(), 3u);  // "AB" sorts before "ABA"
+  EXPECT_TRUE(wa->Seek(Value::Character("AB"), false, true));
+  EXPECT_EQ(wa->table().RecNo(), 1u);  // "ABX" is the last key starting with AB
+  EXPECT_FALSE(wa->Seek(Value::Character("AAA"), false, false));
+  EXPECT_TRUE(wa->table().Eof());
+  EXPECT_FALSE(wa->table().Bof());
+  EXPECT_FALSE(wa->Seek(Value::Character("ABB"), true, false));
+  EXPECT_EQ(wa->table().RecNo(), 1u);  // soft: the next greater key, ABX
+  EXPECT_FALSE(wa->table().Eof());
+}
+
+TEST_F(OrderTest, EmptyLeafGoesToFreeListAndIsReused) {
+  WorkArea* wa = Open();
+  for (int i = 0; i < 200; ++i) Add(wa, "K" + std::to_string(1000 + i), i);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "t.ntx", "", "NAME"));
+  // Change the keys of the first leaf's 50 records: the leaf empties.
+  for (uint32_t r = 1; r <= 50; ++r) {
+    wa->GoTo(r);
+    wa->table().PutValue(0, Value::Character("Z" + std::to_string(r)));
+  }
+  wa->table().Flush();
+  std::string b = ReadBytes(dir_ / "t.ntx");
+  EXPECT_NE(Le32(b, 8), 0u) << "an emptied leaf is on the free list";
+  std::vector<std::string> faults;
+  EXPECT_TRUE(wa->controlling_order()->Check(&faults)) << faults.front();
+  uint64_t size_before = fs::file_size(dir_ / "t.ntx");
+  // New keys in the freed key range fill the root until it splits: the
+  // split takes the free page, and only the new root grows the file.
+  for (int i = 0; i < 60; ++i) Add(wa, "A" + std::to_string(100 + i), i);
+  wa->table().Flush();
+  EXPECT_TRUE(wa->controlling_order()->Check(&faults)) << faults.front();
+  b = ReadBytes(dir_ / "t.ntx");
+  EXPECT_EQ(Le32(b, 8), 0u);
+  EXPECT_EQ(fs::file_size(dir_ / "t.ntx"), size_before + 1024);
+}
+
+TEST_F(OrderTest, BuildInMemoryAndWithRunsOnDiskGiveTheSameFile) {
+  WorkArea* wa = Open();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) Add(wa, std::to_string(rng() % 500), static_cast<double>(rng() % 100) - 50);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "a.ntx", "X", "NAME+str(NUM,5)"));
+  NtxSorter::SetMemoryBudgetForTesting(4096);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "b.ntx", "X", "NAME+str(NUM,5)"));
+  NtxSorter::SetMemoryBudgetForTesting(0);
+  ws_.CloseAll();
+  std::string a = ReadBytes(dir_ / "a.ntx"), b = ReadBytes(dir_ / "b.ntx");
+  ASSERT_EQ(a.size(), b.size());
+  auto diff = std::mismatch(a.begin(), a.end(), b.begin());
+  EXPECT_TRUE(diff.first == a.end()) << "first difference at byte " << (diff.first - a.begin());
+}
+
+TEST_F(OrderTest, DescendingAndNumericOrders) {
+  WorkArea* wa = Open();
+  double nums[] = {5, -12, 0, 7, -1};
+  for (int i = 0; i < 5; ++i) Add(wa, "x", nums[i]);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "n.ntx", "", "NUM"));
+  EXPECT_EQ(Walk(wa), (std::vector<uint32_t>{2, 5, 3, 1, 4}));
+  wa->OrdCondSet(OrderCondition{"", nullptr, true, false});
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "d.ntx", "", "NUM"));
+  EXPECT_EQ(Walk(wa), (std::vector<uint32_t>{4, 1, 3, 5, 2}));
+  EXPECT_TRUE(wa->Seek(Value::Numeric(-1), false, false));
+  EXPECT_EQ(wa->table().RecNo(), 5u);
+}
+
+// The model: key -> record numbers, ordered by the collation, then record.
+struct ModelKey {
+  std::string key;
+  uint32_t recno;
+  bool operator<(const ModelKey& o) const {
+    int c = CollateCompare(key.data(), o.key.data(), key.size());
+    return c != 0 ? c < 0 : recno < o.recno;
+  }
+};
+
+std::string RandomName(std::mt19937& rng) {
+  static const char* kSyl[] = {"ma", "ko", "\x9a" "u", "\xe8" "a", "zo", "An", "\xc8" "e", "BO"};
+  std::string s;
+  for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) s += kSyl[rng() % 8];
+  return s.substr(0, 10);
+}
+
+// Runs `steps` random changes on `wa`, mirroring them in `model`, which
+// holds what the order must contain.
+void RandomChanges(WorkArea* wa, std::mt19937& rng, int steps, std::vector<std::string>* names) {
+  Table& t = wa->table();
+  for (int i = 0; i < steps; ++i) {
+    int op = static_cast<int>(rng() % 10);
+    if (op < 4 || t.RecCount() == 0) {
+      ASSERT_TRUE(t.Append());
+      std::string n = RandomName(rng);
+      t.PutValue(0, Value::Character(n));
+      t.PutValue(1, Value::Numeric(rng() % 1000));
+      names->push_back(n);
+    } else {
+      uint32_t r = 1 + rng() % t.RecCount();
+      wa->GoTo(r);
+      if (t.shared()) {
+        ASSERT_TRUE(t.LockRecord(r));
+      }
+      if (op < 8) {
+        std::string n = RandomName(rng);
+        t.PutValue(0, Value::Character(n));
+        (*names)[r - 1] = n;
+      } else if (op == 8) {
+        t.Delete();
+      } else {
+        t.Recall();
+      }
+    }
+    if (t.shared()) t.Unlock();
+  }
+  t.WritePending();
+}
+
+void ExpectOrderMatches(WorkArea* wa, const std::vector<std::string>& names, bool deleted_hidden) {
+  std::multiset<ModelKey> model;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string k = names[i];
+    k.resize(10, ' ');
+    std::string u = k;
+    for (char& c : u) c = runtime::UpperChar(c);
+    model.insert({u, static_cast<uint32_t>(i + 1)});
+  }
+  std::vector<uint32_t> want;
+  for (const ModelKey& m : model) {
+    if (deleted_hidden) {
+      wa->table().GoTo(m.recno);
+      if (wa->table().Deleted()) continue;
+    }
+    want.push_back(m.recno);
+  }
+  std::vector<uint32_t> got;
+  for (wa->GoTop(); !wa->table().Eof(); wa->Skip(1)) got.push_back(wa->table().RecNo());
+  // Equal keys of changed records may come in any record order; compare keys.
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    std::string a = names[got[i] - 1], b = names[want[i] - 1];
+    a.resize(10, ' ');
+    b.resize(10, ' ');
+    for (char& c : a) c = runtime::UpperChar(c);
+    for (char& c : b) c = runtime::UpperChar(c);
+    ASSERT_EQ(CollateCompare(a.data(), b.data(), 10), 0) << "position " << i;
+  }
+  // Backwards gives the same sequence reversed.
+  std::vector<uint32_t> back;
+  for (wa->GoBottom(); !wa->table().Eof() && !wa->table().Bof(); wa->Skip(-1)) {
+    back.push_back(wa->table().RecNo());
+    if (back.size() > got.size()) break;
+  }
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, got);
+  // Seeks find the first record of each key.
+  for (size_t i = 0; i < names.size(); i += 7) {
+    std::string u = runtime::Upper(names[i]);
+    bool found = wa->Seek(Value::Character(u), false, false);
+    bool exists = false;
+    for (size_t j = 0; j < names.size() && !exists; ++j) {
+      std::string v = runtime::Upper(names[j]);
+      v.resize(std::max(v.size(), u.size()), ' ');
+      if (CollateCompare(v.data(), u.data(), u.size()) == 0) {
+        wa->table().GoTo(static_cast<uint32_t>(j + 1));
+        exists = !(deleted_hidden && wa->table().Deleted());
+      }
+    }
+    EXPECT_EQ(found, exists) << u;
+  }
+  std::vector<std::string> faults;
+  EXPECT_TRUE(wa->controlling_order()->Check(&faults)) << faults.front();
+}
+
+TEST_F(OrderTest, RandomChangesFollowTheModel) {
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    ws_.settings().deleted = hide;
+    WorkArea* wa = Open();
+    std::mt19937 rng(hide ? 11 : 12);
+    std::vector<std::string> names;
+    // Start from a built order over a few records, then change at random.
+    RandomChanges(wa, rng, 50, &names);
+    ASSERT_TRUE(wa->OrdCreate(dir_ / "m.ntx", "", "upper(NAME)"));
+    for (int batch = 0; batch < 8; ++batch) {
+      RandomChanges(wa, rng, 400, &names);
+      ExpectOrderMatches(wa, names, hide);
+    }
+    ws_.CloseAll();
+    ASSERT_TRUE(Table::Create(dir_ / "t.dbf", {{"NAME", "C", 10, 0}, {"NUM", "N", 5, 0}}));
+  }
+  ws_.settings().deleted = false;
+}
+
+TEST_F(OrderTest, TwoProcessesChangeOneSharedOrder) {
+  {
+    WorkArea* wa = Open(true);
+    ASSERT_TRUE(wa->OrdCreate(dir_ / "m.ntx", "", "upper(NAME)"));
+    ws_.CloseAll();
+  }
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Child: alternates with the parent, one batch each, through the pipes.
+    Workspace ws;
+    ws.UseArea(true, "", dir_ / "t.dbf", "", true);
+    WorkArea* wa = ws.current();
+    wa->OrdListAdd(dir_ / "m.ntx");
+    std::mt19937 rng(99);
+    std::vector<std::string> names;
+    char c;
+    for (int batch = 0; batch < 6; ++batch) {
+      if (read(to_child[0], &c, 1) != 1) _exit(2);
+      // Keep the local copy of the names in step with the table.
+      names.clear();
+      Table& t = wa->table();
+      for (uint32_t r = 1; r <= t.RecCount(); ++r) {
+        t.GoTo(r);
+        std::string n(t.FieldBytes(0));
+        while (!n.empty() && n.back() == ' ') n.pop_back();
+        names.push_back(n);
+      }
+      RandomChanges(wa, rng, 150, &names);
+      if (write(to_parent[1], "x", 1) != 1) _exit(2);
+    }
+    ws.CloseAll();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  WorkArea* wa = Open(true);
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "m.ntx"));
+  std::mt19937 rng(5);
+  std::vector<std::string> names;
+  char c;
+  for (int batch = 0; batch < 6; ++batch) {
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+    names.clear();
+    Table& t = wa->table();
+    for (uint32_t r = 1; r <= t.RecCount(); ++r) {
+      t.GoTo(r);
+      std::string n(t.FieldBytes(0));
+      while (!n.empty() && n.back() == ' ') n.pop_back();
+      names.push_back(n);
+    }
+    ExpectOrderMatches(wa, names, false);
+    RandomChanges(wa, rng, 150, &names);
+    ExpectOrderMatches(wa, names, false);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(NtxDamaged, BadHeadersAreCorruption) {
+  TempDir dir;
+  Workspace ws;
+  ASSERT_TRUE(Table::Create(dir / "t.dbf", {{"NAME", "C", 10, 0}}));
+  ASSERT_TRUE(ws.UseArea(true, "", dir / "t.dbf", "", false));
+  WorkArea* wa = ws.current();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(wa->table().Append());
+    wa->table().PutValue(0, Value::Character("K" + std::to_string(i)));
+  }
+  ASSERT_TRUE(wa->OrdCreate(dir / "t.ntx", "", "NAME"));
+  wa->ClearOrders();
+  std::string good = ReadBytes(dir / "t.ntx");
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string bytes;
+  } cases[] = {
+      {"flags", 0, std::string("\0\0", 2)},
+      {"key length 0", 14, std::string("\0\0", 2)},
+      {"key length 300", 14, std::string("\x2c\x01", 2)},
+      {"bad key text", 22, std::string("NAME+(\0", 7)},
+      {"half", 20, std::string("\x60\x00", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    std::ofstream(dir / "bad.ntx", std::ios::binary) << bad;
+    int raised = 0;
+    runtime::ScopedErrorHandler h([&](runtime::Error& e) {
+      raised = e.sub_code;
+      return runtime::ErrorAction::kDefault;
+    });
+    EXPECT_FALSE(wa->OrdListAdd(dir / "bad.ntx"));
+    EXPECT_EQ(raised, 1012);
+  }
+  // Damaged pages: a root outside the file, a page with an absurd key count,
+  // a child pointing to itself. Navigation stays bounded; check reports.
+  struct PageCase {
+    const char* what;
+    size_t at;
+    std::string bytes;
+  } pages[] = {
+      {"root outside", 4, std::string("\x00\x00\x10\x00", 4)},
+      {"root not page aligned", 4, std::string("\x01\x04\x00\x00", 4)},
+      {"key count", 1024, std::string("\xff\x7f", 2)},
+  };
+  for (const PageCase& c : pages) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    std::ofstream(dir / "bad.ntx", std::ios::binary) << bad;
+    runtime::ScopedErrorHandler h([&](runtime::Error&) { return runtime::ErrorAction::kDefault; });
+    ASSERT_TRUE(wa->OrdListAdd(dir / "bad.ntx"));
+    wa->GoTop();
+    wa->Skip(5);
+    wa->Seek(Value::Character("K5"), false, false);
+    std::vector<std::string> faults;
+    EXPECT_FALSE(wa->controlling_order()->Check(&faults));
+    wa->ClearOrders();
+  }
+}
+
+}  // namespace
+}  // namespace tornel::storage
