@@ -8,7 +8,7 @@ namespace {
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 bool ReadDigits(std::string_view s, int* out) {
-  if (s.empty()) return false;
+  if (s.empty() || s.size() > 9) return false;  // more would overflow int
   int v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -53,7 +53,7 @@ bool YmdFromDate(int32_t jd, int* y, int* m, int* d) {
 
 std::string Dtos(int32_t date) {
   int y, m, d;
-  if (!YmdFromDate(date, &y, &m, &d) || y > 9999) return std::string(8, ' ');
+  if (!YmdFromDate(date, &y, &m, &d) || y < 1 || y > 9999) return std::string(8, ' ');
   char buf[9];
   buf[0] = static_cast<char>('0' + y / 1000);
   buf[1] = static_cast<char>('0' + y / 100 % 10);

@@ -15,7 +15,27 @@
 //   parentheses.
 //
 // Anything else (another function, an alias, an assignment) fails to compile
-// with a message; nothing is ever looked up outside this list.
+// with a message; nothing is ever looked up outside this list. A text longer
+// than 4096 bytes, or nested deeper than 200 levels, fails to compile too.
+//
+// Evaluation rules:
+//  1. String "=" compares the left string's first len(right) bytes with the
+//     right one, so "ABC" = "AB" and anything = "" hold; "==" is exact; "!=",
+//     "<>" and "#" negate "=". "<" ">" "<=" ">=" compare bytes unsigned, a
+//     left string that starts with the right one counting as equal.
+//  2. Numbers, dates and logicals compare by value (.F. < .T.).
+//  3. number +- number keeps the larger decimals; date +- number is a date
+//     (whole days; the empty date stays empty, a result outside the years
+//     1-9999 is the empty date); date - date is the number of days.
+//  4. .AND. and .OR. stop at the first operand that decides the result.
+//  5. str() and strzero() take a width of 1 to 1024; strzero() turns the
+//     padding into zeros with the sign in front: strzero(-5, 4) is "-005".
+//  6. A wrong operand raises kEgArg in subsystem "BASE", flags kCanDefault |
+//     kCanSubstitute, operation the operator or function name; sub-codes:
+//     "==" 1070, "=" 1071, "!=" "<>" "#" 1072, "<" 1073, "<=" 1074, ">" 1075,
+//     ">=" 1076, .NOT. 1077, .AND. 1078, .OR. 1079, unary "-" 1080, "+" 1081,
+//     "-" 1082, STR and STRZERO 1099, UPPER and UPPERYU 1102, "$" 1109,
+//     DTOS 1120. A defaulted error gives nil, which the next operator meets.
 #pragma once
 
 #include <memory>
@@ -47,7 +67,8 @@ class ExprNode;
 class Expr {
  public:
   // Compiles `text` (Windows-1250 bytes). On failure returns nullptr and
-  // sets *error to a one-line reason naming the offending token.
+  // sets *error to a one-line reason naming the offending token. Field names
+  // are resolved here, once: `scope` is not used after Compile() returns.
   static std::unique_ptr<Expr> Compile(std::string_view text, const ExprScope& scope,
                                        std::string* error);
   ~Expr();
@@ -55,7 +76,7 @@ class Expr {
   // Evaluates against the current record. A type mismatch at run time (a
   // string added to a number, ...) raises an argument error (subsystem
   // "BASE") through RaiseError(); when the handler defaults it, the result
-  // is nil.
+  // is nil. Never changes the Expr, so one Expr may serve many records.
   Value Eval(ExprContext& ctx) const;
 
   const std::string& text() const { return text_; }

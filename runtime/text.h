@@ -17,15 +17,18 @@ std::string Cp1250ToUtf8(std::string_view bytes);
 
 // UTF-8 -> Windows-1250. Returns false when the text is not valid UTF-8 or
 // holds a character the code page cannot hold; *bad_pos is then the byte
-// offset of that character in `utf8`.
+// offset of that character in `utf8` and *out holds the text before it.
 bool Utf8ToCp1250(std::string_view utf8, std::string* out, size_t* bad_pos = nullptr);
 
 // upper(): a-z and every Windows-1250 lower-case letter to its capital.
+// ß, µ and ˙ have none and stay. The *InPlace forms change `bytes` itself.
 std::string Upper(std::string_view bytes);
 char UpperChar(char c);
+void UpperInPlace(std::string* bytes);
 
 // upperyu(): č ć š ž đ (either case) to c c s z d of the same case, then
 // upper(). đ/Đ becomes one letter, D.
 std::string UpperYu(std::string_view bytes);
+void UpperYuInPlace(std::string* bytes);
 
 }  // namespace tornel::runtime

@@ -39,8 +39,11 @@ Value Value::Numeric(double d, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   if (width < 0) {
     width = 10;
+    // Count the integer digits by comparison: log10() rounds 999999999999999
+    // up to 15 and would give one digit too many.
     double ip = std::fabs(d) < 1e300 ? std::floor(std::fabs(d)) : 0;
-    int digits = ip >= 1 ? static_cast<int>(std::log10(ip)) + 1 : 1;
+    int digits = 1;
+    for (double p = 10; p <= ip; p *= 10) ++digits;
     if (d < 0) ++digits;
     if (digits > width) width = digits;
     if (decimals > 0) width += decimals + 1;
@@ -97,7 +100,8 @@ bool FormatNumber(double v, int width, int decimals, char* out) {
     if (a < 9e15) {
       // The scaled value is an exact integer: write its digits directly.
       uint64_t ia = static_cast<uint64_t>(std::floor(a * (1 + 4 * 2.220446049250313e-16) + 0.5));
-      char digits[32];
+      // Up to 16 integer digits plus zero padding to decimals + 1 (< 65).
+      char digits[80];
       int nd = 0;
       do {
         digits[nd++] = static_cast<char>('0' + ia % 10);
