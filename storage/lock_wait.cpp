@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include "runtime/error.h"
+
 namespace tornel::storage {
 
 namespace {
@@ -26,6 +28,14 @@ void PauseBeforeRetry(int attempt) {
   struct timespec ts = {0, attempt < 200 ? 20000L : 200000L};
   nanosleep(&ts, nullptr);
   if (attempt % 64 == 0) RunIdleCallback();
+}
+
+void InstallLockRetryHandler() {
+  runtime::ErrorHandler previous = runtime::CurrentErrorHandler();
+  runtime::SetErrorHandler([previous](runtime::Error& e) {
+    if (e.gen_code == runtime::kEgLock && e.can_retry()) return runtime::ErrorAction::kRetry;
+    return previous ? previous(e) : runtime::ErrorAction::kAbort;
+  });
 }
 
 }  // namespace tornel::storage

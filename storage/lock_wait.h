@@ -16,4 +16,11 @@ void RunIdleCallback();
 // not spin. `attempt` counts from 0.
 void PauseBeforeRetry(int attempt);
 
+// Installs an error handler that answers every retryable lock failure of an
+// index order (general code 41) with a retry, so that a station waits for
+// an order as long as another holds it, and passes every other error to the
+// handler installed before it. The program installs it right after its own
+// error handler.
+void InstallLockRetryHandler();
+
 }  // namespace tornel::storage
