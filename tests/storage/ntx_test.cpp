@@ -487,3 +487,102 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
 
 }  // namespace
 }  // namespace tornel::storage
+
+namespace tornel::storage {
+namespace {
+
+// A record whose old key is missing from an order: the order is marked
+// unusable, the record is still written and the other orders follow it.
+TEST_F(OrderTest, OldKeyNotFoundMarksOrderUnusable) {
+  WorkArea* wa = Open();
+  for (int i = 0; i < 10; ++i) Add(wa, "N" + std::to_string(i), i);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "name.ntx", "", "NAME"));
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "num.ntx", "", "NUM"));
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "name.ntx"));
+  ws_.CloseAll();
+  // Change record 4's name behind the orders' back.
+  {
+    std::fstream f(dir_ / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 * 2 + 34 + 3 * 16 + 1);
+    f.write("XX", 2);
+  }
+  wa = Open();
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "num.ntx"));
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "name.ntx"));
+  std::vector<int> raised;
+  runtime::ScopedErrorHandler h([&](runtime::Error& e) {
+    raised.push_back(e.sub_code);
+    return runtime::ErrorAction::kDefault;
+  });
+  wa->GoTo(4);
+  wa->table().PutValue(0, Value::Character("Q"));
+  wa->table().PutValue(1, Value::Numeric(99));
+  wa->GoTo(1);  // writes the record
+  EXPECT_EQ(raised, std::vector<int>{1210});
+  EXPECT_TRUE(wa->orders()[1]->unusable());
+  EXPECT_FALSE(wa->orders()[0]->unusable());
+  wa->GoTo(4);
+  EXPECT_EQ(wa->table().FieldBytes(0), "Q         ");
+  wa->SetControllingOrder(1);
+  EXPECT_TRUE(wa->Seek(Value::Numeric(99), false, false));
+  EXPECT_EQ(wa->table().RecNo(), 4u);
+  // Further writes do not raise again; a rebuild makes the order sound.
+  wa->GoTo(5);
+  wa->table().PutValue(0, Value::Character("R"));
+  wa->GoTo(1);
+  EXPECT_EQ(raised.size(), 1u);
+  wa->RebuildOrders();
+  EXPECT_FALSE(wa->orders()[1]->unusable());
+  std::vector<std::string> faults;
+  EXPECT_TRUE(wa->orders()[1]->Check(&faults)) << faults.front();
+}
+
+// An order created on a shared table while another station appends misses
+// none of the records that exist when it is done: the other station's
+// appends are refused while the table is file-locked for the build, and it
+// retries. (The other station does not have the new order open, so what it
+// appends afterwards is not its concern here.)
+TEST_F(OrderTest, CreatingAnOrderWhileAnotherStationAppends) {
+  {
+    WorkArea* wa = Open(true);
+    for (int i = 0; i < 20000; ++i) Add(wa, "A" + std::to_string(i), i);
+    ws_.CloseAll();
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    runtime::ScopedErrorHandler retry([](runtime::Error& e) {
+      return e.can_retry() ? runtime::ErrorAction::kRetry : runtime::ErrorAction::kAbort;
+    });
+    Workspace ws;
+    if (!ws.UseArea(true, "", dir_ / "t.dbf", "", true)) _exit(3);
+    Table& t = ws.current()->table();
+    if (write(ready[1], "x", 1) != 1) _exit(2);
+    for (int i = 0; i < 2000; ++i) {
+      if (!t.Append()) _exit(4);
+      t.PutValue(0, Value::Character("B" + std::to_string(i)));
+      t.Unlock();
+    }
+    ws.CloseAll();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  WorkArea* wa = Open(true);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "s.ntx", "", "NAME"));
+  std::vector<uint32_t> recnos;
+  wa->controlling_order()->Walk([&](std::string_view, uint32_t r) { recnos.push_back(r); });
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(wa->table().RecCount(), 22000u);
+  // The order holds records 1..K, every one of them once, K >= 20000.
+  std::sort(recnos.begin(), recnos.end());
+  ASSERT_GE(recnos.size(), 20000u);
+  for (size_t i = 0; i < recnos.size(); ++i) ASSERT_EQ(recnos[i], i + 1);
+}
+
+}  // namespace
+}  // namespace tornel::storage
