@@ -366,8 +366,35 @@ void Table::Skip(int64_t n) {
 
 // ---------------------------------------------------------------- records
 
+bool Table::ReadAhead() {
+  if (recno_ >= ahead_first_ && recno_ < ahead_first_ + ahead_count_) {
+    std::memcpy(rec_.data(), ahead_.data() + static_cast<size_t>(recno_ - ahead_first_) * record_len_,
+                record_len_);
+    return true;
+  }
+  if (recno_ != last_read_ + 1 || recno_ >= count_) return false;
+  uint32_t n = std::min<uint32_t>(count_ - recno_ + 1, std::max<uint32_t>(1, 65536 / record_len_));
+  ahead_.resize(static_cast<size_t>(n) * record_len_);
+  size_t got = 0;
+  uint64_t pos = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
+  if (!file_.ReadAt(pos, ahead_.data(), ahead_.size(), &got) || got < record_len_) {
+    ahead_count_ = 0;
+    return false;
+  }
+  ahead_first_ = recno_;
+  ahead_count_ = static_cast<uint32_t>(got / record_len_);
+  std::memcpy(rec_.data(), ahead_.data(), record_len_);
+  return true;
+}
+
 void Table::EnsureRecord() {
   if (valid_) return;
+  if (!shared_ && ReadAhead()) {
+    last_read_ = recno_;
+    valid_ = true;
+    return;
+  }
+  last_read_ = recno_;
   Error err = DbfError(rt::kEgRead, 1010, 0, rt::kCanRetry | rt::kCanDefault, path_);
   for (;;) {
     size_t got = 0;
@@ -549,6 +576,9 @@ void Table::WritePending() {
   // never attempted again by every later positioning.
   hot_ = false;
   appended_ = false;
+  if (recno_ >= ahead_first_ && recno_ < ahead_first_ + ahead_count_)
+    std::memcpy(ahead_.data() + static_cast<size_t>(recno_ - ahead_first_) * record_len_, rec_.data(),
+                record_len_);
   while (!file_.WriteAt(pos, rec_.data(), record_len_)) {
     err.os_code = file_.os_error();
     if (RaiseError(err) == ErrorAction::kDefault) break;
@@ -673,6 +703,7 @@ void Table::Pack() {
     return;
   }
   WritePending();
+  DropReadAhead();
   header_dirty_ = true;
   written_ = true;
   // Records move only towards the front, so a chunk read ahead of the
@@ -722,6 +753,7 @@ void Table::Zap() {
     return;
   }
   WritePending();
+  DropReadAhead();
   count_ = 0;
   GoTo(0);
   header_dirty_ = true;

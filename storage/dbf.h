@@ -198,6 +198,8 @@ class Table {
   void RefreshCount();
   void WriteHeader(bool at_close);
   void GoPhantom();
+  bool ReadAhead();
+  void DropReadAhead() { ahead_count_ = 0; }
   void ReleaseAllRecordLocks();
   void RefreshAfterLock();
   void RaiseDbf(int gen, int sub, int os, unsigned flags, bool with_file = true);
@@ -224,6 +226,15 @@ class Table {
   bool written_ = false;
   bool closed_ = false;
   std::string rec_;
+
+  // Read-ahead of records in a table opened exclusively: when records are
+  // read in order, the next ones come with one read. Nobody else changes an
+  // exclusive table, and this table's own writes update the copy, so it
+  // never goes stale. A shared table reads every record from the file.
+  std::string ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  uint32_t last_read_ = 0;
 
   bool file_locked_ = false;
   std::vector<uint32_t> locks_;
