@@ -730,8 +730,8 @@ void Table::Pack() {
       ++kept;
       out.append(r, record_len_);
     }
-    // Unchanged leading records need no write.
-    if (!out.empty() && write_pos != pos) {
+    // A chunk that keeps every record where it was needs no write.
+    if (!out.empty() && (write_pos != pos || out.size() != want)) {
       if (!file_.WriteAt(write_pos, out.data(), out.size())) {
         RaiseDbf(rt::kEgWrite, 1011, file_.os_error(), 0);
         return;
