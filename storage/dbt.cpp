@@ -62,12 +62,15 @@ bool MemoFile::Read(uint32_t block, std::string* text) {
   text->clear();
   uint64_t len = 0;
   if (!Length(block, &len)) return false;
-  if (len == 0) return true;
-  text->resize(len);
+  if (block == 0) return true;
+  // The text and its end mark must both lie in the file: a block at or past
+  // the end, or a text the end of the file cuts off, is a damaged field.
+  text->resize(len + 1);
   size_t got = 0;
-  if (!file_.ReadAt(static_cast<uint64_t>(block) * kMemoBlock, text->data(), len, &got)) return false;
-  text->resize(got);
-  return true;
+  bool ok = file_.ReadAt(static_cast<uint64_t>(block) * kMemoBlock, text->data(), len + 1, &got) &&
+            got == len + 1 && (*text)[len] == '\x1A';
+  text->resize(ok ? len : 0);
+  return ok;
 }
 
 bool MemoFile::LockAppend() {
