@@ -84,14 +84,16 @@ bool MemoFile::LockAppend() {
 bool MemoFile::Write(uint32_t old_block, const std::string& text, bool shared, uint32_t* new_block) {
   *new_block = old_block;
   if (shared && !LockAppend()) return false;
-  bool ok = true;
+  int64_t size = file_.Size();
+  bool ok = size >= 0;
   uint64_t start;
-  bool at_end = !(old_block != 0 && text.size() <= kMemoBlock - 2);
+  // A field naming a block at or past the end of the file (a damaged field)
+  // gets a new block: writing in place would stretch the file to that block.
+  bool at_end = !(old_block != 0 && text.size() <= kMemoBlock - 2 &&
+                  static_cast<uint64_t>(old_block) * kMemoBlock < static_cast<uint64_t>(size));
   if (!at_end) {
     start = static_cast<uint64_t>(old_block) * kMemoBlock;
   } else {
-    int64_t size = file_.Size();
-    ok = size >= 0;
     uint64_t padded = static_cast<uint64_t>(size) + kMemoBlock - static_cast<uint64_t>(size) % kMemoBlock;
     if (ok && padded / kMemoBlock > 0xFFFFFFFFULL) ok = false;
     if (ok && padded != static_cast<uint64_t>(size)) {
