@@ -137,6 +137,9 @@ bool Table::ReadHeader() {
   record_len_ = Get16(header_ + 10);
   uint32_t n = header_len_ >= 32 ? (header_len_ - 32) / 32 : 0;
   if (n == 0 || record_len_ < 2) return corrupt();
+  // A file cut inside its header is damaged even where every descriptor
+  // survived: the end of the header is where the records begin.
+  if (file_.Size() < static_cast<int64_t>(header_len_)) return corrupt();
   std::vector<uint8_t> desc(32 * static_cast<size_t>(n));
   if (!file_.ReadAt(32, desc.data(), desc.size(), &got) || got < desc.size()) return corrupt();
   uint32_t offset = 1;
