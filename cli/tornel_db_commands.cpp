@@ -1,0 +1,380 @@
+// The commands of tornel-db. Each opens the table in the mode its work
+// needs:
+//
+//   command        open mode
+//   create         (creates the file)
+//   info, dump     shared, read-only: works while other programs use the table
+//   append         exclusive; with --shared shared, one record lock at a time
+//   pack, zap      exclusive: refused while anybody else has the table open
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "cli/tornel_db.h"
+#include "runtime/date.h"
+#include "runtime/text.h"
+#include "storage/path.h"
+
+namespace tornel::cli {
+
+namespace rt = runtime;
+using storage::FieldInfo;
+using storage::Table;
+
+namespace {
+
+constexpr size_t kOutputChunk = 1 << 16;
+
+// The arguments of one command: positional ones in order, and the options
+// it knows (each "--name" or "--name VALUE").
+struct Arguments {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  bool Has(const std::string& name) const {
+    for (const auto& o : options)
+      if (o.first == name) return true;
+    return false;
+  }
+  const std::string* Value(const std::string& name) const {
+    for (const auto& o : options)
+      if (o.first == name) return &o.second;
+    return nullptr;
+  }
+};
+
+// REQUIRES: every name in `flags` and `valued` starts with "--".
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& flags,
+                         const std::vector<std::string>& valued) {
+  Arguments out;
+  auto known = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      out.positional.push_back(a);
+    } else if (known(flags, a)) {
+      out.options.emplace_back(a, "");
+    } else if (known(valued, a)) {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      out.options.emplace_back(a, args[++i]);
+    } else {
+      throw UsageError("unknown option " + a);
+    }
+  }
+  return out;
+}
+
+// The one table argument of commands that take nothing else.
+std::string TableArgument(const Arguments& a, const char* command) {
+  if (a.positional.size() != 1)
+    throw UsageError(std::string(command) + " takes one table (" + std::to_string(a.positional.size()) +
+                     " names given)");
+  return a.positional[0];
+}
+
+std::unique_ptr<Table> OpenTable(const std::string& name, bool shared, bool read_only) {
+  storage::TableOpenOptions opts;
+  opts.shared = shared;
+  opts.read_only = read_only;
+  return Table::Open(name, opts);  // the error handler aborts: never nullptr
+}
+
+// Runs `body`, turning an error the engine raised into the message line.
+// Tables opened inside `body` are abandoned while the error unwinds.
+template <class Body>
+int Explained(const ErrorContext& ctx, Body&& body) {
+  try {
+    return body();
+  } catch (const rt::FatalError& e) {
+    throw ToolError(ExplainError(e.error(), ctx));
+  }
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The first 32 bytes of the open table's file.
+void ReadRawHeader(Table& t, uint8_t* h) {
+  size_t got = 0;
+  std::memset(h, 0, 32);
+  if (!t.file().ReadAt(0, h, 32, &got) || got < 32)
+    throw ToolError(t.path() + ": read error: " + DescribeOsCode(t.file().os_error()));
+}
+
+void WriteOut(const std::string& s) {
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), stdout) != s.size())
+    throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// -- append --
+
+// Where each CSV column goes.
+struct ColumnMap {
+  std::vector<int> field;  // per column: field index, or -1 (_recno, ignored)
+  int deleted_column = -1;
+};
+
+ColumnMap MapColumns(const std::vector<std::string>& names, Table& t, const CsvReader& csv,
+                     const std::string& table) {
+  ColumnMap map;
+  auto fail = [&](const std::string& what) {
+    throw ToolError(csv.source() + ": line " + std::to_string(csv.record_line()) + ": " + what);
+  };
+  for (size_t c = 0; c < names.size(); ++c) {
+    std::string name;
+    if (!rt::Utf8ToCp1250(names[c], &name)) fail("column " + std::to_string(c + 1) + " has a name no field can have");
+    rt::UpperInPlace(&name);
+    int field = -1;
+    if (name == "_DELETED") {
+      map.deleted_column = static_cast<int>(c);
+    } else if (name != "_RECNO") {
+      for (int i = 0; i < t.FieldCount(); ++i)
+        if (rt::Upper(t.fields()[i].name) == name) field = i;
+      if (field < 0) fail("unknown column '" + names[c] + "' (" + table + " has no such field)");
+      if (std::find(map.field.begin(), map.field.end(), field) != map.field.end())
+        fail("column '" + names[c] + "' is named twice");
+    }
+    map.field.push_back(field);
+  }
+  return map;
+}
+
+// One CSV row checked and turned into record bytes and memo texts.
+struct PreparedRecord {
+  std::string bytes;                          // the whole record, deletion flag first
+  std::vector<std::pair<int, std::string>> memos;  // field index, Windows-1250 text
+};
+
+PreparedRecord PrepareRecord(const std::vector<std::string>& row, const ColumnMap& map, Table& t,
+                             const std::string& where) {
+  if (row.size() != map.field.size())
+    throw ToolError(where + ": " + Plural(row.size(), "field", "fields") + ", the header row has " +
+                    std::to_string(map.field.size()));
+  PreparedRecord rec;
+  rec.bytes.assign(t.record_length(), ' ');
+  for (size_t c = 0; c < row.size(); ++c) {
+    std::string why;
+    if (static_cast<int>(c) == map.deleted_column) {
+      bool deleted = false, blank = false;
+      if (!ParseLogical(row[c], &deleted, &blank))
+        throw ToolError(where + ", column _deleted: '" + row[c] + "' is not T or F");
+      rec.bytes[0] = deleted ? '*' : ' ';
+      continue;
+    }
+    int i = map.field[c];
+    if (i < 0) continue;
+    const FieldInfo& f = t.fields()[i];
+    std::string bytes;
+    bool ok = f.type == 'M' ? EncodeMemo(row[c], &bytes, &why) : EncodeField(f, row[c], &bytes, &why);
+    if (!ok) throw ToolError(where + ", field " + ToUtf8(f.name) + ": " + why);
+    if (f.type == 'M') {
+      if (!bytes.empty()) rec.memos.emplace_back(i, std::move(bytes));
+    } else {
+      rec.bytes.replace(f.offset, f.len, bytes);
+    }
+  }
+  return rec;
+}
+
+// Appends one prepared record. A shared table's record is written and its
+// lock released before the next append.
+void AppendRecord(Table& t, const PreparedRecord& rec) {
+  t.Append();
+  t.PutRecordBytes(rec.bytes);
+  for (const auto& [field, text] : rec.memos) t.PutValue(field, rt::Value::Memo(text));
+  if (t.shared()) t.Unlock();
+}
+
+}  // namespace
+
+int RunCreate(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments(args, {"--replace"}, {});
+  if (a.positional.empty()) throw UsageError("create needs a table and its fields");
+  const std::string& table = a.positional[0];
+  std::vector<storage::FieldSpec> fields;
+  for (size_t i = 1; i < a.positional.size(); ++i) {
+    storage::FieldSpec f;
+    std::string why = ParseFieldSpec(a.positional[i], &f);
+    if (!why.empty()) throw ToolError(table + ": " + why);
+    fields.push_back(std::move(f));
+  }
+  if (std::string why = CheckFieldList(fields); !why.empty()) throw ToolError(table + ": " + why);
+  std::string path = storage::AddExtension(table, ".dbf");
+  if (!a.Has("--replace") && storage::FileExists(path))
+    throw ToolError(path + ": already exists (remove it first, or add --replace)");
+  ErrorContext ctx{table, "create", true, ""};
+  return Explained(ctx, [&] {
+    Table::Create(path, fields);
+    std::printf("%s: created, %s\n", path.c_str(), Plural(fields.size(), "field", "fields").c_str());
+    return 0;
+  });
+}
+
+int RunInfo(const std::vector<std::string>& args) {
+  std::string table = TableArgument(ParseArguments(args, {}, {}), "info");
+  ErrorContext ctx{table, "info", false, ""};
+  return Explained(ctx, [&] {
+    auto t = OpenTable(table, /*shared=*/true, /*read_only=*/true);
+    uint8_t h[32];
+    ReadRawHeader(*t, h);
+    int32_t updated = rt::DateFromYmd(1900 + h[1], h[2], h[3]);
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", h[0]);
+    std::string out = "version: " + std::string(version) + "\n";
+    out += "updated: " + (updated ? rt::FormatDate(updated) : std::string("?")) + "\n";
+    out += "records: " + std::to_string(Get32(h + 4)) + "\n";
+    out += "header: " + std::to_string(t->header_length()) + "\n";
+    out += "record: " + std::to_string(t->record_length()) + "\n";
+    for (const FieldInfo& f : t->fields())
+      out += "field: " + ToUtf8(f.name) + " " + f.type + " " + std::to_string(f.len) + " " +
+             std::to_string(f.dec) + "\n";
+    t->Close();
+    WriteOut(out);
+    return 0;
+  });
+}
+
+int RunAppend(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments(args, {"--shared"}, {"--csv"});
+  std::string table = TableArgument(a, "append");
+  bool shared = a.Has("--shared");
+  ErrorContext ctx{table, "append", !shared, ""};
+  if (!shared) ctx.command = "append without --shared";
+
+  int fd = 0;
+  std::string source = "standard input";
+  if (const std::string* file = a.Value("--csv")) {
+    source = *file;
+    fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ToolError(*file + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno)));
+  }
+  struct CloseFd {
+    int fd;
+    ~CloseFd() {
+      if (fd > 0) ::close(fd);
+    }
+  } close_fd{fd};
+
+  uint64_t appended = 0;
+  auto appended_note = [&](const char* when) {
+    if (appended == 0) return "; nothing appended to " + table;
+    return "; " + Plural(appended, "record", "records") + " appended to " + table + " " + when;
+  };
+  try {
+    auto t = OpenTable(table, shared, /*read_only=*/false);
+    CsvReader csv(fd, source);
+    try {
+      std::vector<std::string> row;
+      if (!csv.Next(&row)) throw ToolError(source + ": empty input; the first row must name the fields");
+      ColumnMap map = MapColumns(row, *t, csv, table);
+      for (uint64_t n = 1; csv.Next(&row); ++n) {
+        std::string where =
+            source + ": row " + std::to_string(n) + " (line " + std::to_string(csv.record_line()) + ")";
+        PreparedRecord rec = PrepareRecord(row, map, *t, where);
+        ctx.where = "row " + std::to_string(n) + " of " + source;
+        AppendRecord(*t, rec);
+        ++appended;
+      }
+    } catch (const ToolError& e) {
+      // The rows before the bad one are kept: close the table properly.
+      t->Close();
+      throw ToolError(e.what() + appended_note("before it"));
+    }
+    ctx.where.clear();
+    t->Close();
+  } catch (const rt::FatalError& e) {
+    throw ToolError(ExplainError(e.error(), ctx) + appended_note("before the failure"));
+  }
+  std::printf("%s: %s appended\n", table.c_str(), Plural(appended, "record", "records").c_str());
+  return 0;
+}
+
+int RunDump(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments(args, {"--deleted"}, {});
+  std::string table = TableArgument(a, "dump");
+  bool with_deleted = a.Has("--deleted");
+  ErrorContext ctx{table, "dump", false, ""};
+  return Explained(ctx, [&] {
+    auto t = OpenTable(table, /*shared=*/true, /*read_only=*/true);
+    uint8_t h[32];
+    ReadRawHeader(*t, h);
+    uint32_t header_count = Get32(h + 4);
+    // Records other programs append meanwhile are left for the next dump.
+    uint32_t count = t->RecCount();
+
+    std::string out;
+    std::vector<std::string> row{"_recno", "_deleted"};
+    for (const FieldInfo& f : t->fields()) row.push_back(ToUtf8(f.name));
+    AppendCsvRecord(row, &out);
+    for (uint32_t n = 1; n <= count; ++n) {
+      ctx.where = "record " + std::to_string(n);
+      t->GoTo(n);
+      bool deleted = t->Deleted();
+      if (deleted && !with_deleted) continue;
+      row.assign({std::to_string(n), deleted ? "T" : "F"});
+      for (int i = 0; i < t->FieldCount(); ++i) {
+        const FieldInfo& f = t->fields()[i];
+        // Memo texts are given exactly as stored; fixed-width fields lose
+        // their padding.
+        row.push_back(f.type == 'M' ? ToUtf8(t->GetValue(i).AsString()) : FormatField(f, t->FieldBytes(i)));
+      }
+      AppendCsvRecord(row, &out);
+      if (out.size() >= kOutputChunk) {
+        WriteOut(out);
+        out.clear();
+      }
+    }
+    t->Close();
+    WriteOut(out);
+    if (std::fflush(stdout) != 0)
+      throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
+    if (header_count > count)
+      throw ToolError(t->path() + ": truncated table: the header counts " + std::to_string(header_count) +
+                      " records but the file holds only " + std::to_string(count) + " (those were dumped)");
+    return 0;
+  });
+}
+
+int RunPack(const std::vector<std::string>& args) {
+  std::string table = TableArgument(ParseArguments(args, {}, {}), "pack");
+  ErrorContext ctx{table, "pack", true, ""};
+  return Explained(ctx, [&] {
+    auto t = OpenTable(table, /*shared=*/false, /*read_only=*/false);
+    uint32_t before = t->RecCount();
+    t->Pack();
+    uint32_t kept = t->RecCount();
+    t->Close();
+    std::printf("%s: packed, %s kept, %s removed\n", table.c_str(),
+                Plural(kept, "record", "records").c_str(),
+                Plural(before - kept, "deleted record", "deleted records").c_str());
+    return 0;
+  });
+}
+
+int RunZap(const std::vector<std::string>& args) {
+  std::string table = TableArgument(ParseArguments(args, {}, {}), "zap");
+  ErrorContext ctx{table, "zap", true, ""};
+  return Explained(ctx, [&] {
+    auto t = OpenTable(table, /*shared=*/false, /*read_only=*/false);
+    uint32_t before = t->RecCount();
+    t->Zap();
+    t->Close();
+    std::printf("%s: zapped, %s removed\n", table.c_str(), Plural(before, "record", "records").c_str());
+    return 0;
+  });
+}
+
+}  // namespace tornel::cli

@@ -1,0 +1,185 @@
+// Engine errors and damaged table headers in plain words, for one message
+// line "FILE: cause".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli/tornel_db.h"
+
+namespace tornel::cli {
+
+namespace rt = runtime;
+
+namespace {
+
+uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+
+std::string Hex(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
+// A type letter or name byte as shown: the letter, or its code.
+std::string ShowByte(uint8_t b) {
+  if (b >= 0x21 && b < 0x7F) return "'" + std::string(1, static_cast<char>(b)) + "'";
+  return Hex(b);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads up to n bytes at offset; returns how many were read.
+size_t ReadSome(int fd, uint64_t offset, uint8_t* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+std::string OpenCause(const rt::Error& e, const ErrorContext& ctx) {
+  bool memo = e.sub_code == 1002;
+  std::string what = memo ? "cannot open the memo file of " + ctx.table + ": " : "";
+  switch (e.os_code) {
+    case rt::kOsFileNotFound:
+      return memo ? "the memo file of " + ctx.table + " is missing" : "no such file";
+    case rt::kOsSharingViolation:
+      if (ctx.exclusive)
+        return what + "the table is in use by another program (sharing violation); " + ctx.command +
+               " needs it alone";
+      return what + "another program has the table open alone (sharing violation)";
+    case rt::kOsAccessDenied:
+      if (IsFolder(e.file_name)) return "is a folder, not a table";
+      return what + "permission denied";
+    default:
+      return what + (what.empty() ? "cannot open: " : "") + DescribeOsCode(e.os_code);
+  }
+}
+
+std::string Where(const ErrorContext& ctx) { return ctx.where.empty() ? "" : " at " + ctx.where; }
+
+}  // namespace
+
+std::string DescribeOsCode(int os) {
+  switch (os) {
+    case 0: return "unknown cause";
+    case rt::kOsFileNotFound: return "no such file";
+    case rt::kOsPathNotFound: return "no such folder";
+    case rt::kOsTooManyOpen: return "too many open files";
+    case rt::kOsAccessDenied: return "permission denied";
+    case rt::kOsInvalidHandle: return "the file is not open for that";
+    case rt::kOsSharingViolation: return "in use by another program (sharing violation)";
+    case rt::kOsLockViolation: return "locked by another program";
+    case rt::kOsHandleEof: return "the file ends early (truncated)";
+    case rt::kOsFileExists: return "the file already exists";
+    case rt::kOsInvalidParameter: return "invalid argument";
+    case rt::kOsDiskFull: return "the disk is full";
+    case rt::kOsNameTooLong: return "the name is too long";
+    default:
+      // Codes without a counterpart carry 1000 + errno.
+      if (os > 1000) return std::strerror(os - 1000);
+      return "operating-system error " + std::to_string(os);
+  }
+}
+
+std::string DiagnoseHeader(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read the header: " + std::string(std::strerror(errno));
+  struct stat st;
+  uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  uint8_t h[32] = {};
+  size_t got = ReadSome(fd, 0, h, sizeof h);
+  std::vector<uint8_t> desc;
+  uint32_t hdr_len = Get16(h + 8), rec_len = Get16(h + 10);
+  uint32_t n = hdr_len >= 64 ? (hdr_len - 32) / 32 : 0;
+  if (got == 32 && n > 0) {
+    desc.resize(32 * static_cast<size_t>(n));
+    desc.resize(ReadSome(fd, 32, desc.data(), desc.size()));
+  }
+  ::close(fd);
+
+  if (size == 0) return "empty file, not a table";
+  if (h[0] != 0x03 && h[0] != 0x83)
+    return "not a table (it starts with byte " + Hex(h[0]) + "; a table starts with 0x03 or 0x83)";
+  if (got < 32)
+    return "truncated header: the file ends after " + std::to_string(got) + " bytes, inside the first 32";
+  if (n == 0) return "damaged header: header length " + std::to_string(hdr_len) + " leaves no room for a field";
+  if (rec_len < 2) return "damaged header: record length " + std::to_string(rec_len);
+  if (desc.size() < 32 * static_cast<size_t>(n))
+    return "truncated header: the file ends at byte " + std::to_string(size) +
+           ", inside the field descriptors (the header is " + std::to_string(hdr_len) + " bytes long)";
+  uint32_t sum = 1;
+  size_t fields = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* d = desc.data() + 32 * i;
+    if (d[0] == 0x0D) break;
+    size_t name_len = 0;
+    while (name_len < 10 && d[name_len]) ++name_len;
+    std::string name = ToUtf8(std::string_view(reinterpret_cast<const char*>(d), name_len));
+    std::string which = "field " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
+    if (name.empty()) return "damaged header: field " + std::to_string(i + 1) + " has no name";
+    uint32_t len = d[16];
+    switch (d[11]) {
+      case 'C': len = Get16(d + 16); break;
+      case 'N': break;
+      case 'D':
+      case 'L':
+      case 'M': {
+        uint32_t want = d[11] == 'D' ? 8 : d[11] == 'L' ? 1 : 10;
+        if (len != want)
+          return "damaged header: " + which + " of type " + std::string(1, static_cast<char>(d[11])) +
+                 " has length " + std::to_string(len) + ", not " + std::to_string(want);
+        break;
+      }
+      default:
+        return "unknown field type " + ShowByte(d[11]) + " of " + which;
+    }
+    if (len == 0) return "damaged header: " + which + " has length 0";
+    sum += len;
+    ++fields;
+  }
+  if (fields == 0) return "damaged header: no fields";
+  if (sum != rec_len)
+    return "damaged header: the fields take " + std::to_string(sum) +
+           " bytes per record (deletion flag included) but the header gives a record length of " +
+           std::to_string(rec_len);
+  return "not a table or its header is damaged";
+}
+
+std::string ExplainError(const rt::Error& e, const ErrorContext& ctx) {
+  std::string file = e.file_name.empty() ? ctx.table : e.file_name;
+  std::string cause;
+  switch (e.gen_code) {
+    case rt::kEgOpen: cause = OpenCause(e, ctx); break;
+    case rt::kEgCorruption: cause = DiagnoseHeader(file); break;
+    case rt::kEgCreate: cause = "cannot create the file: " + DescribeOsCode(e.os_code); break;
+    case rt::kEgRead: cause = "read error" + Where(ctx) + ": " + DescribeOsCode(e.os_code); break;
+    case rt::kEgWrite: cause = "write error" + Where(ctx) + ": " + DescribeOsCode(e.os_code); break;
+    case rt::kEgAppendLock:
+      cause = "cannot lock a new record for appending" +
+              std::string(e.os_code == rt::kOsLockViolation ? " (another program holds its lock)"
+                                                            : ": " + DescribeOsCode(e.os_code));
+      break;
+    case rt::kEgDataType: cause = "field " + ToUtf8(e.operation) + " cannot take that value"; break;
+    case rt::kEgDataWidth: cause = "the value does not fit field " + ToUtf8(e.operation); break;
+    case rt::kEgReadonly: cause = "the table is open read-only"; break;
+    case rt::kEgShared: cause = ctx.command + " needs the table opened alone"; break;
+    case rt::kEgUnlocked: cause = "a record was changed without its lock"; break;
+    case rt::kEgArg: cause = "bad field list"; break;
+    default: cause = rt::DescribeError(e); break;
+  }
+  return file + ": " + cause;
+}
+
+}  // namespace tornel::cli
