@@ -1,5 +1,6 @@
 #include "runtime/date.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace tornel::runtime {
@@ -52,9 +53,17 @@ bool YmdFromDate(int32_t jd, int* y, int* m, int* d) {
 }
 
 std::string Dtos(int32_t date) {
+  char buf[8];
+  DtosInto(date, buf);
+  return std::string(buf, 8);
+}
+
+void DtosInto(int32_t date, char* buf) {
   int y, m, d;
-  if (!YmdFromDate(date, &y, &m, &d) || y < 1 || y > 9999) return std::string(8, ' ');
-  char buf[9];
+  if (!YmdFromDate(date, &y, &m, &d) || y < 1 || y > 9999) {
+    std::memset(buf, ' ', 8);
+    return;
+  }
   buf[0] = static_cast<char>('0' + y / 1000);
   buf[1] = static_cast<char>('0' + y / 100 % 10);
   buf[2] = static_cast<char>('0' + y / 10 % 10);
@@ -63,7 +72,6 @@ std::string Dtos(int32_t date) {
   buf[5] = static_cast<char>('0' + m % 10);
   buf[6] = static_cast<char>('0' + d / 10);
   buf[7] = static_cast<char>('0' + d % 10);
-  return std::string(buf, 8);
 }
 
 int32_t Stod(std::string_view s) {

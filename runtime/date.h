@@ -17,6 +17,8 @@ bool YmdFromDate(int32_t date, int* year, int* month, int* day);
 
 // "YYYYMMDD", or 8 blanks for the empty date.
 std::string Dtos(int32_t date);
+// The same 8 characters written to `out`.
+void DtosInto(int32_t date, char* out);
 // Reads "YYYYMMDD"; blanks or anything that is no date give the empty date.
 int32_t Stod(std::string_view text);
 

@@ -85,6 +85,15 @@ bool Value::operator==(const Value& o) const {
   }
 }
 
+namespace {
+// Powers of ten that doubles hold exactly.
+double Pow10(int n) {
+  static const double kPow[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return n >= 0 && n <= 22 ? kPow[n] : std::pow(10.0, n);
+}
+}  // namespace
+
 bool FormatNumber(double v, int width, int decimals, char* out) {
   if (width <= 0) return true;
   if (decimals < 0) decimals = 0;
@@ -95,7 +104,7 @@ bool FormatNumber(double v, int width, int decimals, char* out) {
     // Round half away from zero on the decimal text of the value: scale by a
     // power of ten and nudge by a relative epsilon so that 0.125 stored as
     // 0.12499999... still rounds up, as a person writing it would expect.
-    double scale = std::pow(10.0, decimals);
+    double scale = Pow10(decimals);
     double a = std::fabs(v) * scale;
     if (a < 9e15) {
       // The scaled value is an exact integer: write its digits directly.
@@ -166,8 +175,8 @@ double ParseNumber(std::string_view t) {
   }
   double r = static_cast<double>(mant);
   int exp = extra_exp - frac;
-  if (exp > 0) r *= std::pow(10.0, exp);
-  if (exp < 0) r /= std::pow(10.0, -exp);
+  if (exp > 0) r *= Pow10(exp);
+  if (exp < 0) r /= Pow10(-exp);
   return neg ? -r : r;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "runtime/date.h"
 #include "runtime/error.h"
@@ -295,6 +296,13 @@ void Table::Close() {
 }
 
 void Table::Abandon() {
+  // Records appended before the current one are finished: keep them, as
+  // far as the file takes them (no error is raised from here).
+  if (append_count_ && file_.is_open())
+    file_.WriteAt(header_len_ + static_cast<uint64_t>(append_first_ - 1) * record_len_, append_buf_.data(),
+                  append_buf_.size());
+  append_count_ = 0;
+  append_buf_.clear();
   hot_ = false;
   appended_ = false;
   header_dirty_ = false;
@@ -398,13 +406,14 @@ void Table::EnsureRecord() {
     return;
   }
   last_read_ = recno_;
-  Error err = DbfError(rt::kEgRead, 1010, 0, rt::kCanRetry | rt::kCanDefault, path_);
+  std::optional<Error> err;  // built only when a read fails
   for (;;) {
     size_t got = 0;
     uint64_t pos = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
     if (file_.ReadAt(pos, rec_.data(), record_len_, &got) && got == record_len_) break;
-    err.os_code = got < record_len_ && file_.os_error() == 0 ? rt::kOsHandleEof : file_.os_error();
-    if (RaiseError(err) == ErrorAction::kDefault) {
+    if (!err) err = DbfError(rt::kEgRead, 1010, 0, rt::kCanRetry | rt::kCanDefault, path_);
+    err->os_code = got < record_len_ && file_.os_error() == 0 ? rt::kOsHandleEof : file_.os_error();
+    if (RaiseError(*err) == ErrorAction::kDefault) {
       rec_.assign(record_len_, ' ');
       break;
     }
@@ -540,7 +549,7 @@ void Table::PutValue(int field, const Value& v) {
       return;
     case ValueType::kDate:
       if (f.type != 'D') return type_error();
-      std::memcpy(p, rt::Dtos(v.AsDate()).data(), 8);
+      rt::DtosInto(v.AsDate(), p);
       return;
     default:
       return type_error();
@@ -571,23 +580,51 @@ void Table::Recall() {
 }
 
 void Table::WritePending() {
+  WriteHot(/*may_buffer=*/false);
+  FlushAppendBuffer();
+}
+
+void Table::WriteHot(bool may_buffer) {
   if (!hot_) return;
   for (RecordObserver* o : observers_) o->BeforeWrite(*this, appended_);
-  Error err = DbfError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
-  uint64_t pos = header_len_ + static_cast<uint64_t>(recno_ - 1) * record_len_;
+  bool appended = appended_;
   // Cleared before writing: a write that fails for good is dropped once,
   // never attempted again by every later positioning.
   hot_ = false;
   appended_ = false;
+  header_dirty_ = true;
+  written_ = true;
   if (recno_ >= ahead_first_ && recno_ < ahead_first_ + ahead_count_)
     std::memcpy(ahead_.data() + static_cast<size_t>(recno_ - ahead_first_) * record_len_, rec_.data(),
                 record_len_);
-  while (!file_.WriteAt(pos, rec_.data(), record_len_)) {
-    err.os_code = file_.os_error();
-    if (RaiseError(err) == ErrorAction::kDefault) break;
+  if (may_buffer && appended && !shared_) {
+    if (append_count_ && append_first_ + append_count_ != recno_) FlushAppendBuffer();
+    if (!append_count_) append_first_ = recno_;
+    append_buf_.append(rec_);
+    ++append_count_;
+    if (append_buf_.size() >= 65536) FlushAppendBuffer();
+    return;
   }
-  header_dirty_ = true;
-  written_ = true;
+  FlushAppendBuffer();
+  WriteRecords(recno_, rec_.data(), record_len_);
+}
+
+void Table::FlushAppendBuffer() {
+  if (!append_count_) return;
+  uint32_t first = append_first_;
+  append_count_ = 0;
+  WriteRecords(first, append_buf_.data(), append_buf_.size());
+  append_buf_.clear();
+}
+
+void Table::WriteRecords(uint32_t first, const char* bytes, size_t n) {
+  uint64_t pos = header_len_ + static_cast<uint64_t>(first - 1) * record_len_;
+  std::optional<Error> err;  // built only when the write fails
+  while (!file_.WriteAt(pos, bytes, n)) {
+    if (!err) err = DbfError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
+    err->os_code = file_.os_error();
+    if (RaiseError(*err) == ErrorAction::kDefault) break;
+  }
 }
 
 // ---------------------------------------------------------------- append
@@ -603,18 +640,26 @@ bool Table::LockAppend() {
 void Table::UnlockAppend() { file_.Unlock(kAppendLockOffset, 1); }
 
 bool Table::Append(bool release_locks) {
-  WritePending();
+  // In a table opened exclusively, records appended one after another are
+  // written in blocks: nobody else reads the file meanwhile, and every other
+  // operation writes the block first.
+  WriteHot(/*may_buffer=*/true);
+  if (shared_) FlushAppendBuffer();
   if (read_only_) {
     RaiseDbf(rt::kEgReadonly, 1025, 0, rt::kCanDefault);
     return false;
   }
   if (shared_) {
     if (release_locks && !locks_.empty()) ReleaseAllRecordLocks();
-    Error err = DbfError(rt::kEgAppendLock, 1024, 0, rt::kCanRetry | rt::kCanDefault, path_);
+    std::optional<Error> err;  // built only when the append fails
+    auto raise = [&]() {
+      if (!err) err = DbfError(rt::kEgAppendLock, 1024, 0, rt::kCanRetry | rt::kCanDefault, path_);
+      err->os_code = file_.os_error();
+      return RaiseError(*err);
+    };
     for (;;) {
       if (!LockAppend()) {
-        err.os_code = file_.os_error();
-        if (RaiseError(err) == ErrorAction::kDefault) return false;
+        if (raise() == ErrorAction::kDefault) return false;
         continue;
       }
       RefreshCount();
@@ -625,9 +670,11 @@ bool Table::Append(bool release_locks) {
         held = true;
       }
       if (held) break;
-      err.os_code = file_.os_error();
+      int os = file_.os_error();
       UnlockAppend();
-      if (RaiseError(err) == ErrorAction::kDefault) return false;
+      if (!err) err = DbfError(rt::kEgAppendLock, 1024, 0, rt::kCanRetry | rt::kCanDefault, path_);
+      err->os_code = os;
+      if (RaiseError(*err) == ErrorAction::kDefault) return false;
     }
   }
   rec_.assign(record_len_, ' ');

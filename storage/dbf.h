@@ -182,7 +182,8 @@ class Table {
   void AddObserver(RecordObserver* o);
   void RemoveObserver(RecordObserver* o);
 
-  // Writes the pending record now.
+  // Writes the pending record now, and every appended record not yet on
+  // disk. Call it before reading the table file past this object.
   void WritePending();
   // Marks the record buffer stale, so that the next access re-reads it.
   void Invalidate() { valid_ = !positioned_; }
@@ -199,6 +200,9 @@ class Table {
   void WriteHeader(bool at_close);
   void GoPhantom();
   bool ReadAhead();
+  void WriteHot(bool may_buffer);
+  void FlushAppendBuffer();
+  void WriteRecords(uint32_t first, const char* bytes, size_t n);
   void DropReadAhead() { ahead_count_ = 0; }
   void ReleaseAllRecordLocks();
   void RefreshAfterLock();
@@ -235,6 +239,12 @@ class Table {
   uint32_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   uint32_t last_read_ = 0;
+
+  // Records appended one after another to a table opened exclusively,
+  // waiting to be written in one block (see Append).
+  std::string append_buf_;
+  uint32_t append_first_ = 0;
+  uint32_t append_count_ = 0;
 
   bool file_locked_ = false;
   std::vector<uint32_t> locks_;
