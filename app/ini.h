@@ -8,6 +8,17 @@
 //
 // A damaged file (binary garbage, lines without "=", a missing "]") is read
 // as far as it makes sense and never fails.
+//
+// Sections and keys are found without regard to case ("[arhiva]" holds the
+// section "Arhiva"); the first matching key of the first matching section
+// counts. Blanks around keys and values are not part of them. New sections
+// and keys are written as given, with the file's line end ("\r\n" in a new
+// file); an existing key keeps its spelling and only its value changes.
+//
+// Conversion by the kind of the default: number -> the numeric value of
+// the text ("abc" -> 0, "1.50" -> 1.5 with 2 decimals); date -> the text read
+// as dd.mm.yyyy (not a date -> the empty date); logical -> true exactly
+// when the text is ".T."; anything else -> the text unchanged.
 #pragma once
 
 #include <string>
@@ -20,7 +31,12 @@ namespace tornel::app {
 // name in the program's folder, to which ".ini" is appended.
 runtime::Value READINI(const std::string& section, const std::string& key,
                        const runtime::Value& def, const std::string& file = "");
-void WRITEINI(const std::string& section, const std::string& key, const runtime::Value& value,
+// Rewrites the file atomically (a temporary file renamed over it) under a
+// lock on the file, so a crash never leaves half a settings file and two
+// running copies never lose each other's change. Line breaks inside the
+// value are written as blanks. False when the file could not be written
+// (it is then unchanged).
+bool WRITEINI(const std::string& section, const std::string& key, const runtime::Value& value,
               const std::string& file = "");
 
 // The text a value is written as.

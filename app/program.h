@@ -2,6 +2,7 @@
 // globals set at start that many windows read.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,15 @@ constexpr char kProgramName[] = "Tornel";
 constexpr char kVersion[] = "18.07";
 constexpr char kVersionDate[] = "01.07.2018";
 
-// The program file (the running executable) and its folder. Tests set them
-// to a file in a temporary folder; the settings file and the error log live
+// The program file (the running executable, read from /proc/self/exe) and
+// its folder (without a trailing "/"; "/" for the root). Tests set them to a
+// file in a temporary folder; the settings file and the error log live
 // beside the program file.
 const std::string& ProgramFile();
 std::string ProgramDir();
 void SetProgramFile(const std::string& path);
-// The settings file: the program file's name + ".ini", beside it.
+// The settings file: the program file's name + ".ini", beside it (the
+// program file "tornel" uses "tornel.ini").
 std::string IniFile();
 
 // Globals of one run (Windows-1250 texts).
@@ -31,5 +34,11 @@ struct Globals {
 Globals& G();
 // Sets the globals as at start, from the current time.
 void InitGlobals();
+
+// The forms of the start globals: CUNIQID from the seconds since midnight
+// (milliseconds, width 10 without decimals, trimmed: 45296.78 -> "45296780");
+// CSTARTTIME "dd.mm.yyyy hh:mm:ss" from a local time.
+std::string CuniqidText(double seconds_since_midnight);
+std::string StartTimeText(const std::tm& t);
 
 }  // namespace tornel::app

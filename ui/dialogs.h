@@ -72,6 +72,16 @@ struct ShownDialog {
 
 // Answers from a queue, in order; when the queue is empty it answers like
 // ConsoleDialogs (OK, Yes, cancel). Records every text shown.
+//
+// Only dialogs that wait for the user take an answer from the queue:
+// MessageDlg (not kind 4), MsgDlg with buttons and not modeless, InputBox,
+// SaveDialog and FolderDialog. Wait windows, self-closing or modeless
+// MsgDlg windows and the ErrorBox are recorded and answer nothing. An
+// answer queued with QueueResult() given to MsgDlg counts as true unless it
+// is kResultNo or kResultCancel. MsgDlg with an empty text (closing the
+// modeless window) is not recorded; modeless_open() tells whether one is
+// still open. InputBox records title + "\r\n" + prompt, SaveDialog title +
+// "\r\n" + file name.
 class ScriptedDialogs : public DialogService {
  public:
   struct Answer {
@@ -99,18 +109,22 @@ class ScriptedDialogs : public DialogService {
   void ErrorBox(const std::string& text) override;
 
   int open_waits() const { return open_waits_; }
+  bool modeless_open() const { return modeless_open_; }
+  size_t pending_answers() const { return answers_.size(); }
 
  private:
   std::optional<Answer> Next();
   std::deque<Answer> answers_;
   std::vector<ShownDialog> shown_;
   int open_waits_ = 0;
+  bool modeless_open_ = false;
   int next_handle_ = 1;
 };
 
-// For headless commands: prints every message (converted to UTF-8) on
-// standard output, errors on standard error; answers OK and Yes, cancels
-// input and file dialogs.
+// For headless commands: prints every message (converted to UTF-8, lines
+// ending in "\n") on standard output, the ErrorBox on standard error; a wait
+// window prints its text once. Answers OK and Yes, cancels input and file
+// dialogs.
 class ConsoleDialogs : public DialogService {
  public:
   int MessageDlg(const std::string& text, MsgKind kind, int buttons) override;
@@ -123,6 +137,9 @@ class ConsoleDialogs : public DialogService {
                                         const std::string& file_name, const std::string& filter) override;
   std::optional<std::string> FolderDialog(const std::string& title) override;
   void ErrorBox(const std::string& text) override;
+
+ private:
+  int next_handle_ = 0;
 };
 
 }  // namespace tornel::ui
