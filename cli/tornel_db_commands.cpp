@@ -315,6 +315,18 @@ int RunDump(const std::vector<std::string>& args) {
     // Records other programs append meanwhile are left for the next dump.
     uint32_t count = t->RecCount();
 
+    // A damaged memo field is dumped empty and reported at the end, so that
+    // one bad memo does not hide the rest of the table.
+    uint32_t damaged_memos = 0, first_damaged = 0;
+    std::string memo_path;
+    rt::ScopedErrorHandler memo_errors([&](rt::Error& e) {
+      if (e.gen_code != rt::kEgRead || e.os_code != 0 || !e.can_default() || e.file_name == t->path())
+        return rt::ErrorAction::kAbort;
+      if (damaged_memos++ == 0) first_damaged = t->RecNo();
+      memo_path = e.file_name;
+      return rt::ErrorAction::kDefault;
+    });
+
     std::string out;
     std::vector<std::string> row{"_recno", "_deleted"};
     for (const FieldInfo& f : t->fields()) row.push_back(ToUtf8(f.name));
@@ -341,6 +353,10 @@ int RunDump(const std::vector<std::string>& args) {
     WriteOut(out);
     if (std::fflush(stdout) != 0)
       throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
+    if (damaged_memos > 0)
+      throw ToolError(memo_path + ": " + Plural(damaged_memos, "memo field", "memo fields") +
+                      " damaged (the first at record " + std::to_string(first_damaged) +
+                      "): the text runs past the end of the memo file; dumped empty");
     if (header_count > count)
       throw ToolError(t->path() + ": truncated table: the header counts " + std::to_string(header_count) +
                       " records but the file holds only " + std::to_string(count) + " (those were dumped)");

@@ -119,6 +119,9 @@ std::string DiagnoseHeader(const std::string& path) {
   if (desc.size() < 32 * static_cast<size_t>(n))
     return "truncated header: the file ends at byte " + std::to_string(size) +
            ", inside the field descriptors (the header is " + std::to_string(hdr_len) + " bytes long)";
+  if (size < hdr_len)
+    return "truncated header: the file ends at byte " + std::to_string(size) + ", before the end of the " +
+           std::to_string(hdr_len) + "-byte header";
   uint32_t sum = 1;
   size_t fields = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -163,8 +166,16 @@ std::string ExplainError(const rt::Error& e, const ErrorContext& ctx) {
   switch (e.gen_code) {
     case rt::kEgOpen: cause = OpenCause(e, ctx); break;
     case rt::kEgCorruption: cause = DiagnoseHeader(file); break;
-    case rt::kEgCreate: cause = "cannot create the file: " + DescribeOsCode(e.os_code); break;
-    case rt::kEgRead: cause = "read error" + Where(ctx) + ": " + DescribeOsCode(e.os_code); break;
+    case rt::kEgCreate:
+      cause = "cannot create the file: " +
+              (e.os_code == rt::kOsFileNotFound ? "its folder does not exist" : DescribeOsCode(e.os_code));
+      break;
+    case rt::kEgRead:
+      // Without an operating-system code the read worked but found the
+      // data cut short: a memo text without its end.
+      cause = "read error" + Where(ctx) + ": " +
+              (e.os_code == 0 ? "the data runs past the end of the file (damaged)" : DescribeOsCode(e.os_code));
+      break;
     case rt::kEgWrite: cause = "write error" + Where(ctx) + ": " + DescribeOsCode(e.os_code); break;
     case rt::kEgAppendLock:
       cause = "cannot lock a new record for appending" +

@@ -251,6 +251,8 @@ TEST(AppendDumpTest, ExplainsUnusableFiles) {
        "length of 80"},
       {"version", patch(0, "\x30"), {"zap", "T"}, "not a table (it starts with byte 0x30"},
       {"folder", nullptr, {"info", "D/sub.dbf"}, "D/sub.dbf: is a folder, not a table"},
+      {"no folder to create in", nullptr, {"create", "D/none/t.dbf", "A:C:1"},
+       "D/none/t.dbf: cannot create the file: its folder does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,20 +283,34 @@ TEST(AppendDumpTest, ExplainsUnusableFiles) {
   }
 }
 
-TEST(AppendDumpTest, ExplainsAMissingMemoFileAndATruncatedTable) {
+// Damage past the header: dump gives what it can read and then fails.
+TEST(AppendDumpTest, ExplainsDamagedMemosATruncatedTableAndAMissingMemoFile) {
   TempDir dir;
   std::string dbf = dir.File("t.dbf");
   Create(dbf, kPeople);
-  ASSERT_EQ(RunTool({"append", dbf}, "sifra\n1\n2\n3\n").status, 0);
-
+  ASSERT_EQ(RunTool({"append", dbf}, "sifra,napomena\n1,a\n2,b\n3,c\n").status, 0);
   std::string whole = ReadBytes(dbf);
-  WriteBytes(dbf, whole.substr(0, kPeopleHeader + kPeopleRecord));  // records 2 and 3 lost
+
+  std::string bad_memo = whole;
+  bad_memo.replace(kPeopleHeader + kPeopleRecord + 56, 10, "      9999");  // record 2
+  WriteBytes(dbf, bad_memo);
   RunResult r = Dump(dbf);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("t.dbt: 1 memo field damaged (the first at record 2): the text runs past the end "
+                       "of the memo file; dumped empty"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out,
+            "_recno,_deleted,SIFRA,IME,IZNOS,DATUM,AKTIVAN,NAPOMENA\r\n"
+            "1,F,1,,,,,a\r\n2,F,2,,,,,\r\n3,F,3,,,,,c\r\n");
+
+  WriteBytes(dbf, whole.substr(0, kPeopleHeader + kPeopleRecord));  // records 2 and 3 lost
+  r = Dump(dbf);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(dbf + ": truncated table: the header counts 3 records but the file holds only 1"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.out, "_recno,_deleted,SIFRA,IME,IZNOS,DATUM,AKTIVAN,NAPOMENA\r\n1,F,1,,,,,\r\n");
+  EXPECT_EQ(r.out, "_recno,_deleted,SIFRA,IME,IZNOS,DATUM,AKTIVAN,NAPOMENA\r\n1,F,1,,,,,a\r\n");
 
   WriteBytes(dbf, whole);
   std::filesystem::remove(dir.File("t.dbt"));
@@ -309,7 +325,9 @@ TEST(AppendDumpTest, DamagedTablesNeverCrashTheTool) {
   TempDir dir;
   std::string dbf = dir.File("t.dbf");
   const std::string good = HandBuiltTable();
-  auto check = [&](const std::string& bytes, const std::string& what) {
+  // `must_say`: the failure that must be reported, or null when success is
+  // fine too.
+  auto check = [&](const std::string& bytes, const std::string& what, const char* must_say) {
     WriteBytes(dbf, bytes);
     for (const char* command : {"info", "dump"}) {
       RunResult r = RunTool({command, dbf});
@@ -317,13 +335,21 @@ TEST(AppendDumpTest, DamagedTablesNeverCrashTheTool) {
       if (r.status == 1) {
         ASSERT_EQ(LineCount(r.err), 1) << command << " " << what << ": " << r.err;
       }
+      if (must_say) {
+        ASSERT_EQ(r.status, 1) << command << " " << what;
+        ASSERT_NE(r.err.find(must_say), std::string::npos) << command << " " << what << ": " << r.err;
+      }
     }
   };
-  for (size_t len = 0; len < good.size(); ++len) check(good.substr(0, len), "cut at " + std::to_string(len));
-  for (size_t at = 0; at < 162; ++at) {
+  constexpr size_t kHeader = 162;
+  for (size_t len = 0; len < good.size(); ++len) {
+    const char* must_say = len == 0 ? "empty file" : len < kHeader ? "truncated header" : nullptr;
+    check(good.substr(0, len), "cut at " + std::to_string(len), must_say);
+  }
+  for (size_t at = 0; at < kHeader; ++at) {
     std::string bytes = good;
     bytes[at] = static_cast<char>(~bytes[at]);
-    check(bytes, "byte " + std::to_string(at) + " flipped");
+    check(bytes, "byte " + std::to_string(at) + " flipped", nullptr);
   }
 }
 
