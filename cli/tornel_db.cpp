@@ -50,7 +50,7 @@ constexpr char kUsage[] = R"(usage: tornel-db COMMAND TABLE [ARGUMENTS]
 
 CSV (RFC 4180): UTF-8, fields separated by ",", quoted with '"' when they
 hold a comma, a quote (written twice) or a line break; rows end with CR LF
-(dump) or LF or CR LF (append). Empty lines are passed over.
+(dump) or LF, CR LF or CR (append). Empty lines are passed over.
 Values:
   C  text; dump drops the trailing blanks that pad the field
   N  [+-]digits[.digits], "." before decimals; never rounded or cut: a value
@@ -61,6 +61,9 @@ Values:
   M  any text, given exactly as stored
   empty  a blank field
 Stored text is Windows-1250; a character it cannot hold is refused.
+
+Exit status: 0 done; 1 failed, with one line "tornel-db: FILE: cause" on
+standard error; 2 wrong arguments, with this text.
 )";
 
 // The engine's errors end the operation, except that a new record whose

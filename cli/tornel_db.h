@@ -47,8 +47,8 @@ int RunZap(const std::vector<std::string>& args);
 
 // Reads CSV records from a file descriptor as they arrive, so that a slow
 // pipe is processed row by row. Fields may be quoted ("a ""b"", c"); a
-// quoted field may hold commas and line breaks. Rows end at LF or CR LF.
-// Empty lines are passed over. A UTF-8 byte order mark at the start is
+// quoted field may hold commas and line breaks. Rows end at LF, CR LF or a
+// lone CR. Empty lines are passed over. A UTF-8 byte order mark at the start is
 // dropped.
 class CsvReader {
  public:

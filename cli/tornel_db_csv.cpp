@@ -51,7 +51,10 @@ bool CsvReader::Next(std::vector<std::string>* fields) {
   int c = Get();
   // Empty lines carry no record.
   for (;;) {
-    if (c == '\r' && Peek() == '\n') c = Get();
+    if (c == '\r') {
+      if (Peek() == '\n') Get();
+      c = '\n';
+    }
     if (c != '\n') break;
     ++line_;
     c = Get();

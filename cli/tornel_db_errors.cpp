@@ -69,6 +69,48 @@ std::string OpenCause(const rt::Error& e, const ErrorContext& ctx) {
 
 std::string Where(const ErrorContext& ctx) { return ctx.where.empty() ? "" : " at " + ctx.where; }
 
+// What is wrong with the field descriptors `desc` (up to the 0x0D that
+// ends them) given the record length; empty when nothing is.
+std::string DiagnoseDescriptors(const std::vector<uint8_t>& desc, uint32_t rec_len) {
+  const size_t n = desc.size() / 32;
+  uint32_t sum = 1;
+  size_t fields = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* d = desc.data() + 32 * i;
+    if (d[0] == 0x0D) break;
+    size_t name_len = 0;
+    while (name_len < 10 && d[name_len]) ++name_len;
+    std::string name = ToUtf8(std::string_view(reinterpret_cast<const char*>(d), name_len));
+    std::string which = "field " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
+    if (name.empty()) return "damaged header: field " + std::to_string(i + 1) + " has no name";
+    uint32_t len = d[16];
+    switch (d[11]) {
+      case 'C': len = Get16(d + 16); break;
+      case 'N': break;
+      case 'D':
+      case 'L':
+      case 'M': {
+        uint32_t want = d[11] == 'D' ? 8 : d[11] == 'L' ? 1 : 10;
+        if (len != want)
+          return "damaged header: " + which + " of type " + std::string(1, static_cast<char>(d[11])) +
+                 " has length " + std::to_string(len) + ", not " + std::to_string(want);
+        break;
+      }
+      default:
+        return "unknown field type " + ShowByte(d[11]) + " of " + which;
+    }
+    if (len == 0) return "damaged header: " + which + " has length 0";
+    sum += len;
+    ++fields;
+  }
+  if (fields == 0) return "damaged header: no fields";
+  if (sum != rec_len)
+    return "damaged header: the fields take " + std::to_string(sum) +
+           " bytes per record (deletion flag included) but the header gives a record length of " +
+           std::to_string(rec_len);
+  return "";
+}
+
 }  // namespace
 
 std::string DescribeOsCode(int os) {
@@ -122,41 +164,7 @@ std::string DiagnoseHeader(const std::string& path) {
   if (size < hdr_len)
     return "truncated header: the file ends at byte " + std::to_string(size) + ", before the end of the " +
            std::to_string(hdr_len) + "-byte header";
-  uint32_t sum = 1;
-  size_t fields = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* d = desc.data() + 32 * i;
-    if (d[0] == 0x0D) break;
-    size_t name_len = 0;
-    while (name_len < 10 && d[name_len]) ++name_len;
-    std::string name = ToUtf8(std::string_view(reinterpret_cast<const char*>(d), name_len));
-    std::string which = "field " + std::to_string(i + 1) + (name.empty() ? "" : " (" + name + ")");
-    if (name.empty()) return "damaged header: field " + std::to_string(i + 1) + " has no name";
-    uint32_t len = d[16];
-    switch (d[11]) {
-      case 'C': len = Get16(d + 16); break;
-      case 'N': break;
-      case 'D':
-      case 'L':
-      case 'M': {
-        uint32_t want = d[11] == 'D' ? 8 : d[11] == 'L' ? 1 : 10;
-        if (len != want)
-          return "damaged header: " + which + " of type " + std::string(1, static_cast<char>(d[11])) +
-                 " has length " + std::to_string(len) + ", not " + std::to_string(want);
-        break;
-      }
-      default:
-        return "unknown field type " + ShowByte(d[11]) + " of " + which;
-    }
-    if (len == 0) return "damaged header: " + which + " has length 0";
-    sum += len;
-    ++fields;
-  }
-  if (fields == 0) return "damaged header: no fields";
-  if (sum != rec_len)
-    return "damaged header: the fields take " + std::to_string(sum) +
-           " bytes per record (deletion flag included) but the header gives a record length of " +
-           std::to_string(rec_len);
+  if (std::string why = DiagnoseDescriptors(desc, rec_len); !why.empty()) return why;
   return "not a table or its header is damaged";
 }
 

@@ -64,6 +64,31 @@ TEST(AppendDumpTest, SerbianTextAndQuotedCsvRoundTrip) {
   EXPECT_EQ(Dump(from_dump).out, d.out);
 }
 
+TEST(AppendDumpTest, ReadsEveryShapeOfCsv) {
+  struct Case {
+    const char* name;
+    const char* csv;
+    const char* rows;  // the dump after the header row
+  } cases[] = {
+      {"no line break at the end", "ime,napomena\nAna,x", "1,F,Ana,x\r\n"},
+      {"empty lines", "ime,napomena\r\n\r\nAna,\r\n\r\n\nBora,y\n\n", "1,F,Ana,\r\n2,F,Bora,y\r\n"},
+      {"lone CR row ends", "ime,napomena\rAna,x\r\rBora,y", "1,F,Ana,x\r\n2,F,Bora,y\r\n"},
+      {"empty last field", "napomena,ime\nx,\n", "1,F,,x\r\n"},
+      {"quoted empty, comma, CR LF and quotes",
+       "ime,napomena\n\"\",\"\"\n\"A,na\",\"a\r\nb\"\"c\"\"\"\n",
+       "1,F,,\r\n2,F,\"A,na\",\"a\r\nb\"\"c\"\"\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string dbf = dir.File("t.dbf");
+    Create(dbf, {"IME:C:10", "NAPOMENA:M"});
+    RunResult r = RunTool({"append", dbf}, c.csv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Dump(dbf).out, std::string("_recno,_deleted,IME,NAPOMENA\r\n") + c.rows);
+  }
+}
+
 TEST(AppendDumpTest, StoresEachValueAsTheFieldHoldsIt) {
   TempDir dir;
   std::string dbf = dir.File("t.dbf");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +24,13 @@ using storage::TableOpenOptions;
 
 std::string InUse(const std::string& dbf, const std::string& command) {
   return dbf + ": the table is in use by another program (sharing violation); " + command + " needs it alone";
+}
+
+// Record count of the table file, from its size.
+uint32_t RecordsInFile(const std::string& dbf) {
+  std::string b = ReadBytes(dbf);
+  if (b.size() < 12) return 0;
+  return static_cast<uint32_t>((b.size() - Le16(b, 8)) / Le16(b, 10));
 }
 
 // Creates t.dbf with one live and one deleted record.
@@ -84,13 +92,6 @@ TEST(SharingTest, DumpRefusedWhileThisProcessHasTheTableAlone) {
   }
 }
 
-// Record count of the table file, from its size.
-uint32_t RecordsInFile(const std::string& dbf) {
-  std::string b = ReadBytes(dbf);
-  if (b.size() < 12) return 0;
-  return static_cast<uint32_t>((b.size() - Le16(b, 8)) / Le16(b, 10));
-}
-
 TEST(SharingTest, PackAndZapRefusedWhileAnotherToolAppends) {
   TempDir dir;
   std::string dbf = TableWithADeletedRecord(dir);
@@ -115,6 +116,37 @@ TEST(SharingTest, PackAndZapRefusedWhileAnotherToolAppends) {
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(RunTool({"dump", dbf}).out,
             "_recno,_deleted,IME,NAPOMENA\r\n1,F,Ana,prva\r\n2,F,Ceca,treća\r\n3,F,Dragan,četvrta\r\n");
+}
+
+// A program that holds the lock of the record after the last one (a lock
+// taken at the end of the table) keeps a shared append waiting; the append
+// goes on once it is released, and gives up with a plain message when it
+// is not released for seconds.
+TEST(SharingTest, SharedAppendWaitsForTheNewRecordsLock) {
+  TempDir dir;
+  std::string dbf = TableWithADeletedRecord(dir);
+  runtime::ScopedErrorHandler abort_all(nullptr);
+  TableOpenOptions shared;
+  std::unique_ptr<Table> held = Table::Open(dbf, shared);
+  ASSERT_TRUE(held);
+  held->GoTo(3);  // the phantom record after record 2
+  ASSERT_TRUE(held->LockRecord(std::nullopt));
+
+  RunResult r = RunTool({"append", dbf, "--shared"}, "ime\nCeca\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tornel-db: " + dbf +
+                       ": cannot lock a new record for appending (another program holds its lock); nothing "
+                       "appended to " + dbf + "\n");
+  EXPECT_EQ(RecordsInFile(dbf), 2u);
+
+  Tool waiting({"append", dbf, "--shared"});
+  waiting.Write("ime\nCeca\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RecordsInFile(dbf), 2u);
+  held->Unlock();
+  r = waiting.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RecordsInFile(dbf), 3u);
 }
 
 // Two copies of the tool append 5,000 records each to one table at once.
