@@ -209,6 +209,19 @@ TEST_F(LockTest, ShareModesHoldBetweenProcesses) {
   EXPECT_EQ(sharer.Wait(), 0);
 }
 
+TEST_F(LockTest, CreateDoesNotReplaceATableAnotherStationHasOpen) {
+  const std::string before = ReadBytes(path);
+  auto other = Open();
+  ErrorRecorder errors;
+  EXPECT_FALSE(Table::Create(path, {{"x", "C", 1, 0}}));
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gen_code, runtime::kEgCreate);
+  EXPECT_EQ(errors.last().os_code, runtime::kOsSharingViolation);
+  EXPECT_TRUE(errors.last().can_retry());
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(other->RecCount(), 3u);
+}
+
 TEST_F(LockTest, RecordLockRules) {
   auto t = Open();
   t->GoTo(2);

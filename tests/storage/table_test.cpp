@@ -195,8 +195,8 @@ TEST_F(TableTest, GoToOutsideTheTableLandsOnThePhantomRecord) {
   const std::string before = ReadBytes(path);
   ErrorRecorder errors;
   {
+    // Shared and without any lock: the phantom record is no record to lock.
     auto t = Table::Open(path, Shared());
-    ASSERT_TRUE(t->LockFile());
     for (uint32_t n : {0u, 4u, 5u, 100000u, 0xFFFFFFFFu}) {
       SCOPED_TRACE(n);
       t->GoTo(n);

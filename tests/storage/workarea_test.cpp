@@ -295,6 +295,32 @@ TEST_F(WorkAreaTest, CopyToKeepsTheNamedFieldsInTheirOrder) {
   EXPECT_EQ(FIELDGET(2).AsNumber(), 3);
 }
 
+TEST_F(WorkAreaTest, CopyToCarriesMemoTextsIntoTheNewMemoFile) {
+  std::string src = dir.File("memos.dbf");
+  ASSERT_TRUE(Table::Create(src, {{"id", "N", 2, 0}, {"text", "M", 10, 0}}));
+  {
+    TableOpenOptions o;
+    o.shared = false;
+    auto t = Table::Open(src, o);
+    for (int i = 1; i <= 3; ++i) {
+      t->Append();
+      t->PutValue(0, Value::Numeric(i));
+      t->PutValue(1, Value::Memo(std::string(300 * i, static_cast<char>('a' + i))));
+    }
+  }
+  ASSERT_TRUE(DBUSEAREA(true, "", src));
+  std::string out = dir.File("copy.dbf");
+  ASSERT_TRUE(DBCOPY(out, {"text"}));
+  ASSERT_TRUE(DBUSEAREA(true, "", out));
+  ASSERT_EQ(FCOUNT(), 1);
+  ASSERT_EQ(RECCOUNT(), 3u);
+  for (uint32_t i = 1; i <= 3; ++i) {
+    DBGOTO(i);
+    EXPECT_EQ(FIELDGET(1), Value::Memo(std::string(300 * i, static_cast<char>('a' + i))));
+  }
+  EXPECT_TRUE(test::ReadBytes(dir.File("copy.dbt")).size() > 1800u);
+}
+
 Scope With(const std::function<void(Scope&)>& set) {
   Scope s;
   set(s);
