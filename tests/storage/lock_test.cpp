@@ -375,6 +375,35 @@ TEST_F(LockTest, LockOnTheRecordAfterTheLastBlocksAnotherStationsAppend) {
   EXPECT_EQ(RECNO(), 4u);
 }
 
+TEST_F(LockTest, LockAfterTheLastRecordInAnotherProcessBlocksTheAppend) {
+  ChildStation child([&](const ChildStation::Channel& ch) {
+    auto t = Table::Open(path, Mode(true));
+    if (!t) return 1;
+    t->GoBottom();
+    t->Skip(1);
+    if (!t->Eof() || !t->LockRecord(std::nullopt)) return 2;
+    ch.Send('l');
+    ch.Receive();
+    t->Unlock();
+    ch.Send('u');
+    ch.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'l');
+  auto t = Open();
+  {
+    ErrorRecorder errors;
+    EXPECT_FALSE(t->Append());
+    EXPECT_TRUE(errors.Saw(runtime::kEgAppendLock, 1024));
+    EXPECT_EQ(t->RecCount(), 3u);
+  }
+  child.Send('r');
+  ASSERT_EQ(child.Receive(), 'u');
+  EXPECT_TRUE(t->Append());
+  EXPECT_EQ(t->RecNo(), 4u);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST_F(LockTest, FileLockHolderAppendsWithoutARecordLock) {
   auto a = Open();
   auto b = Open();

@@ -46,8 +46,16 @@ TEST(PathTest, CandidatesOfANameWithoutAFolder) {
   EXPECT_EQ(CandidatePaths("Data/kupci", ".dbf", "other", "arh"), std::vector<std::string>{"Data/kupci.dbf"});
 }
 
-TEST(PathTest, OpenLooksInTheDefaultFolderThenTheSearchPath) {
+class PathOpenTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    DBCLOSEALL();
+    WS().settings() = Settings();
+  }
   TempDir dir;
+};
+
+TEST_F(PathOpenTest, OpenLooksInTheDefaultFolderThenTheSearchPath) {
   std::filesystem::create_directories(dir.File("data"));
   std::filesystem::create_directories(dir.File("arh"));
   ASSERT_TRUE(Table::Create(dir.File("arh/old.dbf"), {{"id", "N", 2, 0}}));
@@ -67,8 +75,6 @@ TEST(PathTest, OpenLooksInTheDefaultFolderThenTheSearchPath) {
     EXPECT_EQ(errors.last().os_code, runtime::kOsFileNotFound);
     EXPECT_EQ(errors.last().file_name, dir.File("data/missing.dbf"));
   }
-  DBCLOSEALL();
-  WS().settings() = Settings();
 }
 
 }  // namespace
