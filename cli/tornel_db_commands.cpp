@@ -110,6 +110,26 @@ void ReadRawHeader(Table& t, uint8_t* h) {
     throw ToolError(t.path() + ": read error: " + DescribeOsCode(t.file().os_error()));
 }
 
+// Records the file holds, from its size (the end-of-file mark ignored).
+uint32_t RecordsInFile(Table& t) {
+  int64_t size = t.file().Size();
+  if (size <= static_cast<int64_t>(t.header_length())) return 0;
+  return static_cast<uint32_t>((static_cast<uint64_t>(size) - t.header_length()) / t.record_length());
+}
+
+// A table cut short counts more records in its header than its file holds.
+// Writing to it would leave the missing records as holes of zero bytes
+// between the last whole record and the new ones, so it is refused.
+void RefuseTruncated(Table& t, const std::string& command) {
+  uint8_t h[32];
+  ReadRawHeader(t, h);
+  uint32_t counted = Get32(h + 4), held = RecordsInFile(t);
+  if (counted > held)
+    throw ToolError(t.path() + ": truncated table: the header counts " + std::to_string(counted) +
+                    " records but the file holds only " + std::to_string(held) + "; " + command +
+                    " refused (dump gives what is left)");
+}
+
 void WriteOut(const std::string& s) {
   if (!s.empty() && std::fwrite(s.data(), 1, s.size(), stdout) != s.size())
     throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
@@ -275,6 +295,7 @@ int RunAppend(const std::vector<std::string>& args) {
   };
   try {
     auto t = OpenTable(table, shared, /*read_only=*/false);
+    RefuseTruncated(*t, "append");
     CsvReader csv(fd, source);
     try {
       std::vector<std::string> row;
@@ -369,6 +390,7 @@ int RunPack(const std::vector<std::string>& args) {
   ErrorContext ctx{table, "pack", true, ""};
   return Explained(ctx, [&] {
     auto t = OpenTable(table, /*shared=*/false, /*read_only=*/false);
+    RefuseTruncated(*t, "pack");
     uint32_t before = t->RecCount();
     t->Pack();
     uint32_t kept = t->RecCount();

@@ -336,6 +336,21 @@ TEST(AppendDumpTest, ExplainsDamagedMemosATruncatedTableAndAMissingMemoFile) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "_recno,_deleted,SIFRA,IME,IZNOS,DATUM,AKTIVAN,NAPOMENA\r\n1,F,1,,,,,a\r\n");
+  // Writing would leave holes where the lost records were.
+  const std::string cut = ReadBytes(dbf);
+  for (const char* command : {"append", "pack"}) {
+    for (bool shared : {false, true}) {
+      if (shared && command == std::string("pack")) continue;
+      std::vector<std::string> args{command, dbf};
+      if (shared) args.push_back("--shared");
+      r = RunTool(args, "sifra\n4\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "tornel-db: " + dbf +
+                           ": truncated table: the header counts 3 records but the file holds only 1; " +
+                           command + " refused (dump gives what is left)\n");
+      EXPECT_EQ(ReadBytes(dbf), cut);
+    }
+  }
 
   WriteBytes(dbf, whole);
   std::filesystem::remove(dir.File("t.dbt"));

@@ -98,10 +98,12 @@ TEST(SharingTest, PackAndZapRefusedWhileAnotherToolAppends) {
   // An append fed slowly through a pipe keeps the table open between rows.
   Tool slow({"append", dbf, "--shared"});
   slow.Write("ime,napomena\nCeca,treća\n");
+  // The record is whole once its text is in the file: it is written in one
+  // piece after its memo.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (RecordsInFile(dbf) < 3 && std::chrono::steady_clock::now() < deadline)
+  while (ReadBytes(dbf).find("Ceca") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(RecordsInFile(dbf), 3u) << "the slow append did not start";
+  ASSERT_EQ(RecordsInFile(dbf), 3u) << "the slow append did not get on";
 
   ExpectRefusedAlone(dbf, ReadBytes(dbf));
   RunResult d = RunTool({"dump", dbf});
