@@ -4,7 +4,7 @@
 //   tornel_db.cpp           main(): arguments, dispatch, the one error line
 //   tornel_db_commands.cpp  create, info, append, dump, pack, zap
 //   tornel_db_csv.cpp       CSV reading and writing (RFC 4180)
-//   tornel_db_fields.cpp    field specs, CSV text <-> stored field bytes
+//   tornel_db_fields.cpp    field definitions, CSV text <-> stored field bytes
 //   tornel_db_errors.cpp    engine errors and damaged headers in plain words
 //
 // Text crossing the tool's boundary is UTF-8; stored text is Windows-1250.
@@ -86,8 +86,8 @@ void AppendCsvRecord(const std::vector<std::string>& fields, std::string* out);
 
 // Parses "NAME:TYPE:LEN[:DEC]" (NAME in UTF-8) into *out, the name converted
 // to Windows-1250 capitals. Returns what is wrong ("bad field 'X:Q:1':
-// unknown type ..."), empty when the spec is good.
-std::string ParseFieldSpec(std::string_view spec, storage::FieldSpec* out);
+// unknown type ..."), empty when it is good.
+std::string ParseFieldDefinition(std::string_view text, storage::FieldSpec* out);
 // Checks a whole field list (duplicate names, record length, number of
 // fields); returns what is wrong, empty when it is good.
 std::string CheckFieldList(const std::vector<storage::FieldSpec>& fields);

@@ -227,7 +227,7 @@ int RunCreate(const std::vector<std::string>& args) {
   std::vector<storage::FieldSpec> fields;
   for (size_t i = 1; i < a.positional.size(); ++i) {
     storage::FieldSpec f;
-    std::string why = ParseFieldSpec(a.positional[i], &f);
+    std::string why = ParseFieldDefinition(a.positional[i], &f);
     if (!why.empty()) throw ToolError(table + ": " + why);
     fields.push_back(std::move(f));
   }

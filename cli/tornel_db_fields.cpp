@@ -1,4 +1,4 @@
-// Field specs for create, and the conversion between CSV text and the bytes
+// Field definitions for create, and the conversion between CSV text and the bytes
 // a field stores.
 #include <array>
 #include <cstdio>
@@ -180,9 +180,9 @@ bool EncodeDate(std::string_view text, std::string* bytes, std::string* why) {
 
 std::string ToUtf8(std::string_view cp1250) { return runtime::Cp1250ToUtf8(cp1250); }
 
-std::string ParseFieldSpec(std::string_view spec, FieldSpec* out) {
-  std::string prefix = "bad field " + Quote(spec) + ": ";
-  std::vector<std::string_view> p = Split(spec, ':');
+std::string ParseFieldDefinition(std::string_view text, FieldSpec* out) {
+  std::string prefix = "bad field " + Quote(text) + ": ";
+  std::vector<std::string_view> p = Split(text, ':');
   if (p.size() < 2 || p.size() > 4) return prefix + "write NAME:TYPE:LEN[:DEC]";
   std::string name, why;
   if (!ToCp1250(p[0], &name, &why)) return prefix + "the name's " + why;
