@@ -7,6 +7,7 @@
 
 #include "runtime/date.h"
 #include "runtime/error.h"
+#include "runtime/text.h"
 #include "storage/lock_wait.h"
 #include "storage/path.h"
 
@@ -132,7 +133,11 @@ bool Table::ReadHeader() {
     RaiseDbf(rt::kEgCorruption, 1012, 0, rt::kCanDefault);
     return false;
   };
-  if (!file_.ReadAt(0, header_, 32, &got) || got < 32) return corrupt();
+  if (!file_.ReadAt(0, header_, 32, &got)) {
+    RaiseDbf(rt::kEgRead, 1010, file_.os_error(), rt::kCanDefault);
+    return false;
+  }
+  if (got < 32) return corrupt();
   if (header_[0] != 0x03 && header_[0] != 0x83) return corrupt();
   header_len_ = Get16(header_ + 8);
   record_len_ = Get16(header_ + 10);
@@ -173,10 +178,13 @@ bool Table::ReadHeader() {
   // more records than the header says: take the larger count, so they are
   // neither hidden nor cut off by the next exclusive close.
   int64_t size = file_.Size();
-  if (size > static_cast<int64_t>(header_len_)) {
-    uint64_t in_file = (static_cast<uint64_t>(size) - header_len_) / record_len_;
-    if (in_file > count_ && in_file <= 0xFFFFFFFEULL) count_ = static_cast<uint32_t>(in_file);
-  }
+  uint64_t in_file = size > static_cast<int64_t>(header_len_)
+                         ? (static_cast<uint64_t>(size) - header_len_) / record_len_ : 0;
+  if (in_file > count_ && in_file <= 0xFFFFFFFEULL) count_ = static_cast<uint32_t>(in_file);
+  // The opposite, a file cut short of the records its header counts, is
+  // damage: those records read as errors, and nothing may be appended after
+  // the gap (it would turn into records of zero bytes).
+  cut_short_ = in_file < count_;
   rec_.assign(record_len_, ' ');
   return true;
 }
@@ -520,6 +528,12 @@ void Table::PutValue(int field, const Value& v) {
         std::memcpy(p, s.data(), n);
         std::memset(p + n, ' ', f.len - n);
       } else if (f.type == 'M') {
+        // A memo text ends at its first 0x1A: a text holding one cannot be
+        // stored whole, so it is refused rather than cut short.
+        if (v.AsString().find('\x1A') != std::string::npos) {
+          type_error();
+          return;
+        }
         uint32_t block = 0;
         if (memo_ && !v.AsString().empty()) {
           uint32_t old = MemoBlockFromField(p);
@@ -647,6 +661,10 @@ bool Table::Append(bool release_locks) {
   if (shared_) FlushAppendBuffer();
   if (read_only_) {
     RaiseDbf(rt::kEgReadonly, 1025, 0, rt::kCanDefault);
+    return false;
+  }
+  if (!shared_ && cut_short_) {
+    RaiseDbf(rt::kEgCorruption, 1012, 0, rt::kCanDefault);
     return false;
   }
   if (shared_) {
@@ -895,8 +913,7 @@ int Table::FieldIndex(std::string_view name) const {
     const std::string& f = fields_[i].name;
     if (f.size() != name.size()) continue;
     bool eq = true;
-    for (size_t k = 0; k < f.size() && eq; ++k)
-      eq = std::toupper(static_cast<unsigned char>(f[k])) == std::toupper(static_cast<unsigned char>(name[k]));
+    for (size_t k = 0; k < f.size() && eq; ++k) eq = rt::UpperChar(f[k]) == rt::UpperChar(name[k]);
     if (eq) return static_cast<int>(i);
   }
   return -1;

@@ -229,6 +229,7 @@ class Table {
   bool header_dirty_ = false;
   bool written_ = false;
   bool closed_ = false;
+  bool cut_short_ = false;  // the file holds fewer records than the header counts
   std::string rec_;
 
   // Read-ahead of records in a table opened exclusively: when records are
