@@ -174,6 +174,7 @@ bool Table::ReadHeader() {
   // write outside the record.
   if (fields_.empty() || offset != record_len_) return corrupt();
   count_ = Get32(header_ + 4);
+  if (count_ == 0xFFFFFFFFU) return corrupt();  // the phantom record would be number 0
   // A station that crashed between appending and writing the header leaves
   // more records than the header says: take the larger count, so they are
   // neither hidden nor cut off by the next exclusive close.

@@ -2,9 +2,11 @@
 // on the current work area of Workspace::Current(), as the program's own
 // routines expect; the names are the runtime's.
 //
-// Functions other than USED, DBSTRUCT, FIELDGET and FIELDPOS raise the
-// no-table error (DBCMD/2001) when the current area holds no table, and then
-// answer with an empty result.
+// The functions that act on the table (navigation, changes, locks, orders,
+// bulk operations) raise the no-table error (DBCMD/2001) when the current
+// area holds no table, and then answer with an empty result. USED, DBSTRUCT,
+// FIELDGET, FIELDPOS and the state queries (RECNO, RECCOUNT, BOF, EOF_,
+// FOUND, DELETED, FCOUNT, FIELDNAME, ALIAS, DBFILTER) answer empty quietly.
 //
 // The bulk operations drop the runtime's leading underscores (__DBTRANS is
 // DBTRANS here): names with a double underscore belong to the compiler.

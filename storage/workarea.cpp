@@ -591,7 +591,9 @@ bool Workspace::CopyTo(const std::string& file, const std::vector<std::string>& 
     specs.push_back({fi.name, std::string(1, fi.type), static_cast<int>(fi.len), static_cast<int>(fi.dec)});
   }
   int src_no = src->number();
-  if (!Create(file, specs, driver, true, "")) {
+  // The new table is opened under an alias of its own, so that a file named
+  // like an open table does not clash with it.
+  if (!Create(file, specs, driver, true, "_COPYTO_" + std::to_string(LowestUnused()))) {
     Select(src_no);
     return false;
   }
@@ -620,7 +622,7 @@ bool Workspace::AppendFrom(const std::string& file, const std::vector<std::strin
   std::vector<std::string> names;
   for (int f : df) names.push_back(dst->table().fields()[f].name);
   int dst_no = dst->number();
-  if (!UseArea(true, driver, file, "", true, true)) {
+  if (!UseArea(true, driver, file, "_APPENDFROM_" + std::to_string(LowestUnused()), true, true)) {
     Select(dst_no);
     return false;
   }
