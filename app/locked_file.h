@@ -40,8 +40,6 @@ class LockedFile {
   bool Truncate();
   // Appends all of `bytes` at the end of the file and flushes them to disk.
   bool Append(const std::string& bytes);
-  // Modification time in nanoseconds since 1970, or -1.
-  long long ModifiedNs();
 
  private:
   int fd_ = -1;

@@ -111,12 +111,6 @@ bool LockedFile::Append(const std::string& bytes) {
   return true;
 }
 
-long long LockedFile::ModifiedNs() {
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return -1;
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(tmp.data());

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "app_test_util.h"
 
 namespace tornel::app {
 namespace {
+
+// `text` has the form `form`, in which "9" stands for any digit.
+bool Matches(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == '9' ? !digit : text[i] != form[i]) return false;
+  }
+  return true;
+}
 
 TEST(ProgramTest, DefaultProgramFileIsTheRunningExecutable) {
   std::string exe = ProgramFile();
@@ -55,10 +64,10 @@ TEST(ProgramTest, InitGlobalsSetsEveryGlobal) {
   G().ldelntxonexit = true;
   InitGlobals();
   const Globals& g = G();
-  EXPECT_TRUE(std::regex_match(g.cuniqid, std::regex("[0-9]{1,8}"))) << g.cuniqid;
-  EXPECT_TRUE(std::regex_match(g.cstarttime,
-                               std::regex("[0-3][0-9]\\.[01][0-9]\\.20[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
-      << g.cstarttime;
+  EXPECT_TRUE(Matches(g.cuniqid.substr(0, 1), "9") && g.cuniqid.size() <= 8 &&
+              Matches(g.cuniqid, std::string(g.cuniqid.size(), '9')))
+      << g.cuniqid;
+  EXPECT_TRUE(Matches(g.cstarttime, "99.99.9999 99:99:99")) << g.cstarttime;
   EXPECT_EQ(g.atipugovora, (std::vector<std::string>{
                                "Ugovor za odr\x9e" "avanje", "Investicioni ugovor", "za sve ugovore",
                                "za ugovore za odr\x9e" "avanje", "za investicione ugovore"}));

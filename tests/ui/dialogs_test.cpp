@@ -17,8 +17,10 @@ TEST(ScriptedDialogsTest, AnswersFromTheQueueInOrderAndRecordsEveryText) {
 
   EXPECT_EQ(d.MessageDlg("Da li koristite opciju?", MsgKind::kConfirmation, kButtonsYesNo), kResultNo);
   EXPECT_EQ(d.MsgDlg("Snimiti?", 2, 1, false), std::optional<bool>(false));
-  EXPECT_EQ(d.SaveDialog("Arhiva", "/tmp", "arhiva.zip", "*.zip"), std::optional<std::string>("Data/arhiva.zip"));
-  EXPECT_EQ(d.FolderDialog("Folder"), std::nullopt) << "a queued cancel";
+  std::optional<std::string> saved = d.SaveDialog("Arhiva", "/tmp", "arhiva.zip", "*.zip");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(*saved, "Data/arhiva.zip");
+  EXPECT_FALSE(d.FolderDialog("Folder").has_value()) << "a queued cancel";
   EXPECT_EQ(d.pending_answers(), 0u);
 
   ASSERT_EQ(d.shown().size(), 4u);
@@ -36,9 +38,9 @@ TEST(ScriptedDialogsTest, EmptyQueueAnswersLikeTheConsole) {
   EXPECT_EQ(d.MessageDlg("q", MsgKind::kConfirmation, kButtonsYesNo), kResultYes);
   EXPECT_EQ(d.MessageDlg("i", MsgKind::kInformation, kButtonsOk), kResultOk);
   EXPECT_EQ(d.MsgDlg("Uredu", 1, 1, false), std::optional<bool>(true));
-  EXPECT_EQ(d.InputBox("t", "p", "v"), std::nullopt);
-  EXPECT_EQ(d.SaveDialog("t", "f", "n", "*"), std::nullopt);
-  EXPECT_EQ(d.FolderDialog("t"), std::nullopt);
+  EXPECT_FALSE(d.InputBox("t", "p", "v").has_value());
+  EXPECT_FALSE(d.SaveDialog("t", "f", "n", "*").has_value());
+  EXPECT_FALSE(d.FolderDialog("t").has_value());
 }
 
 // Windows that nobody answers must not eat an answer meant for the next question.
@@ -114,7 +116,7 @@ TEST(ConsoleDialogsTest, PrintsUtf8AndAcceptsEverything) {
   d.CloseWait(w);
   EXPECT_EQ(d.MsgDlg("Snimljeno", 0, 1, false), std::nullopt);
   EXPECT_EQ(d.MsgDlg("Da/Ne", 2, 1, false), std::optional<bool>(true));
-  EXPECT_EQ(d.InputBox("t", "p", "v"), std::nullopt);
+  EXPECT_FALSE(d.InputBox("t", "p", "v").has_value());
   d.ErrorBox("Gre\x9aka");
   std::string e = err.Take();
   std::string o = out.Take();
