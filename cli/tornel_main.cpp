@@ -1,0 +1,56 @@
+// The tornel executable.
+//
+//   tornel --version   prints "Tornel 18.07 (01.07.2018)"
+//   tornel init        runs the start-up without a window in the working
+//                      folder: messages are printed (UTF-8), questions are
+//                      answered OK and Yes. Exit status 0 when the database
+//                      is ready; 1 with the message on standard error when
+//                      the start-up ended the program.
+//   tornel             the main window (not yet part of this program): a
+//                      note and exit status 2.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/program.h"
+#include "app/startup.h"
+#include "runtime/text.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+int Init() {
+  tornel::ui::ConsoleDialogs console;
+  tornel::ui::SetDialogs(&console);
+  tornel::app::StartupResult r = tornel::app::RunStartup();
+  tornel::app::EndRun();
+  if (!r.ok) {
+    std::string text = tornel::runtime::Cp1250ToUtf8(r.message);
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) text.erase(at, 1);
+    std::fprintf(stderr, "%s\n", text.empty() ? "tornel: the database is not ready" : text.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using tornel::app::kProgramName;
+  using tornel::app::kVersion;
+  using tornel::app::kVersionDate;
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s (%s)\n", kProgramName, kVersion, kVersionDate);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "init") == 0) return Init();
+  if (argc == 1) {
+    std::fprintf(stderr,
+                 "%s %s: the main window is not part of this build yet.\n"
+                 "Use \"tornel init\" to prepare the database in the working folder.\n",
+                 kProgramName, kVersion);
+    return 2;
+  }
+  std::fprintf(stderr, "usage: tornel [--version | init]\n");
+  return 2;
+}
