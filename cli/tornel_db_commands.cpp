@@ -6,6 +6,9 @@
 //   info, dump     shared, read-only: works while other programs use the table
 //   append         exclusive; with --shared shared, one record lock at a time
 //   pack, zap      exclusive: refused while anybody else has the table open
+//
+// append, pack and zap open the orders named by --order with the table, so
+// that the engine keeps them up to date; dump --order reads in one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,71 +33,12 @@ namespace {
 
 constexpr size_t kOutputChunk = 1 << 16;
 
-// The arguments of one command: positional ones in order, and the options
-// it knows (each "--name" or "--name VALUE").
-struct Arguments {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;
-
-  bool Has(const std::string& name) const {
-    for (const auto& o : options)
-      if (o.first == name) return true;
-    return false;
-  }
-  const std::string* Value(const std::string& name) const {
-    for (const auto& o : options)
-      if (o.first == name) return &o.second;
-    return nullptr;
-  }
-};
-
-// REQUIRES: every name in `flags` and `valued` starts with "--".
-Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& flags,
-                         const std::vector<std::string>& valued) {
-  Arguments out;
-  auto known = [](const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      out.positional.push_back(a);
-    } else if (known(flags, a)) {
-      out.options.emplace_back(a, "");
-    } else if (known(valued, a)) {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      out.options.emplace_back(a, args[++i]);
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
-  return out;
-}
-
 // The one table argument of commands that take nothing else.
 std::string TableArgument(const Arguments& a, const char* command) {
   if (a.positional.size() != 1)
     throw UsageError(std::string(command) + " takes one table (" + std::to_string(a.positional.size()) +
                      " names given)");
   return a.positional[0];
-}
-
-std::unique_ptr<Table> OpenTable(const std::string& name, bool shared, bool read_only) {
-  storage::TableOpenOptions opts;
-  opts.shared = shared;
-  opts.read_only = read_only;
-  return Table::Open(name, opts);  // the error handler aborts: never nullptr
-}
-
-// Runs `body`, turning an error the engine raised into the message line.
-// Tables opened inside `body` are abandoned while the error unwinds.
-template <class Body>
-int Explained(const ErrorContext& ctx, Body&& body) {
-  try {
-    return body();
-  } catch (const rt::FatalError& e) {
-    throw ToolError(ExplainError(e.error(), ctx));
-  }
 }
 
 uint32_t Get32(const uint8_t* p) {
@@ -128,15 +72,6 @@ void RefuseTruncated(Table& t, const std::string& command) {
     throw ToolError(t.path() + ": truncated table: the header counts " + std::to_string(counted) +
                     " records but the file holds only " + std::to_string(held) + "; " + command +
                     " refused (dump gives what is left)");
-}
-
-void WriteOut(const std::string& s) {
-  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), stdout) != s.size())
-    throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
-}
-
-std::string Plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // -- append --
@@ -220,6 +155,84 @@ void AppendRecord(Table& t, const PreparedRecord& rec) {
 
 }  // namespace
 
+// -- what every command uses --
+
+bool Arguments::Has(const std::string& name) const {
+  for (const auto& o : options)
+    if (o.first == name) return true;
+  return false;
+}
+
+const std::string* Arguments::Value(const std::string& name) const {
+  for (const auto& o : options)
+    if (o.first == name) return &o.second;
+  return nullptr;
+}
+
+std::vector<std::string> Arguments::Values(const std::string& name) const {
+  std::vector<std::string> out;
+  for (const auto& o : options)
+    if (o.first == name) out.push_back(o.second);
+  return out;
+}
+
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& flags,
+                         const std::vector<std::string>& valued) {
+  Arguments out;
+  auto known = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      out.positional.push_back(a);
+    } else if (known(flags, a)) {
+      out.options.emplace_back(a, "");
+    } else if (known(valued, a)) {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      out.options.emplace_back(a, args[++i]);
+    } else {
+      throw UsageError("unknown option " + a);
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<Table> OpenTable(const std::string& name, bool shared, bool read_only) {
+  storage::TableOpenOptions opts;
+  opts.shared = shared;
+  opts.read_only = read_only;
+  return Table::Open(name, opts);  // the error handler aborts: never nullptr
+}
+
+void WriteOut(const std::string& s) {
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), stdout) != s.size())
+    throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::vector<std::string> DumpHeader(Table& t) {
+  std::vector<std::string> row{"_recno", "_deleted"};
+  for (const FieldInfo& f : t.fields()) row.push_back(ToUtf8(f.name));
+  return row;
+}
+
+std::vector<std::string> DumpRow(Table& t) {
+  std::vector<std::string> row{std::to_string(t.RecNo()), t.Deleted() ? "T" : "F"};
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    const FieldInfo& f = t.fields()[i];
+    // Memo texts are given exactly as stored; fixed-width fields lose
+    // their padding.
+    row.push_back(f.type == 'M' ? ToUtf8(t.GetValue(i).AsString()) : FormatField(f, t.FieldBytes(i)));
+  }
+  return row;
+}
+
+// -- the commands --
+
 int RunCreate(const std::vector<std::string>& args) {
   Arguments a = ParseArguments(args, {"--replace"}, {});
   if (a.positional.empty()) throw UsageError("create needs a table and its fields");
@@ -268,7 +281,7 @@ int RunInfo(const std::vector<std::string>& args) {
 }
 
 int RunAppend(const std::vector<std::string>& args) {
-  Arguments a = ParseArguments(args, {"--shared"}, {"--csv"});
+  Arguments a = ParseArguments(args, {"--shared"}, {"--csv", "--order"});
   std::string table = TableArgument(a, "append");
   bool shared = a.Has("--shared");
   ErrorContext ctx{table, "append", !shared, ""};
@@ -294,28 +307,35 @@ int RunAppend(const std::vector<std::string>& args) {
     return "; " + Plural(appended, "record", "records") + " appended to " + table + " " + when;
   };
   try {
-    auto t = OpenTable(table, shared, /*read_only=*/false);
-    RefuseTruncated(*t, "append");
+    TableArea area(table, shared, /*read_only=*/false);
+    Table& t = area.table();
+    RefuseTruncated(t, "append");
+    // Each order takes the key of every record as the record is written.
+    area.AddOrders(OrderFiles(a.Values("--order"), table));
     CsvReader csv(fd, source);
     try {
       std::vector<std::string> row;
       if (!csv.Next(&row)) throw ToolError(source + ": empty input; the first row must name the fields");
-      ColumnMap map = MapColumns(row, *t, csv, table);
+      ColumnMap map = MapColumns(row, t, csv, table);
       for (uint64_t n = 1; csv.Next(&row); ++n) {
         std::string where =
             source + ": row " + std::to_string(n) + " (line " + std::to_string(csv.record_line()) + ")";
-        PreparedRecord rec = PrepareRecord(row, map, *t, where);
+        PreparedRecord rec = PrepareRecord(row, map, t, where);
         ctx.where = "row " + std::to_string(n) + " of " + source;
-        AppendRecord(*t, rec);
+        AppendRecord(t, rec);
+        // With orders open each record is written, and keyed, before the
+        // next: a key that cannot be inserted then fails its own record,
+        // and the records counted as appended are on disk.
+        if (!area.orders().empty()) t.WritePending();
         ++appended;
       }
     } catch (const ToolError& e) {
       // The rows before the bad one are kept: close the table properly.
-      t->Close();
+      area.Close();
       throw ToolError(e.what() + appended_note("before it"));
     }
     ctx.where.clear();
-    t->Close();
+    area.Close();
   } catch (const rt::FatalError& e) {
     throw ToolError(ExplainError(e.error(), ctx) + appended_note("before the failure"));
   }
@@ -324,53 +344,71 @@ int RunAppend(const std::vector<std::string>& args) {
 }
 
 int RunDump(const std::vector<std::string>& args) {
-  Arguments a = ParseArguments(args, {"--deleted"}, {});
+  Arguments a = ParseArguments(args, {"--deleted"}, {"--order"});
   std::string table = TableArgument(a, "dump");
   bool with_deleted = a.Has("--deleted");
+  std::vector<std::string> order_files = OrderFiles(a.Values("--order"), table);
+  if (order_files.size() > 1) throw UsageError("dump follows one order (--order is given more than once)");
   ErrorContext ctx{table, "dump", false, ""};
   return Explained(ctx, [&] {
-    auto t = OpenTable(table, /*shared=*/true, /*read_only=*/true);
+    TableArea area(table, /*shared=*/true, /*read_only=*/true);
+    Table& t = area.table();
+    area.AddOrders(order_files);
     uint8_t h[32];
-    ReadRawHeader(*t, h);
+    ReadRawHeader(t, h);
     uint32_t header_count = Get32(h + 4);
+
+    // In index order the record numbers are those of the keys, taken in one
+    // walk under the order's lock.
+    std::string order_path;
+    std::vector<uint32_t> keyed;
+    bool walk_ended = true;
+    if (!order_files.empty()) {
+      storage::NtxOrder& o = *area.orders().front();
+      order_path = o.file_name();
+      walk_ended = o.Walk([&](std::string_view, uint32_t recno) { keyed.push_back(recno); });
+    }
     // Records other programs append meanwhile are left for the next dump.
-    uint32_t count = t->RecCount();
+    uint32_t count = t.RecCount();
 
     // A damaged memo field is dumped empty and reported at the end, so that
     // one bad memo does not hide the rest of the table.
     uint32_t damaged_memos = 0, first_damaged = 0;
     std::string memo_path;
     rt::ScopedErrorHandler memo_errors([&](rt::Error& e) {
-      if (e.gen_code != rt::kEgRead || e.os_code != 0 || !e.can_default() || e.file_name == t->path())
+      if (e.gen_code != rt::kEgRead || e.os_code != 0 || !e.can_default() || e.file_name == t.path() ||
+          e.file_name == order_path)
         return rt::ErrorAction::kAbort;
-      if (damaged_memos++ == 0) first_damaged = t->RecNo();
+      if (damaged_memos++ == 0) first_damaged = t.RecNo();
       memo_path = e.file_name;
       return rt::ErrorAction::kDefault;
     });
 
     std::string out;
-    std::vector<std::string> row{"_recno", "_deleted"};
-    for (const FieldInfo& f : t->fields()) row.push_back(ToUtf8(f.name));
-    AppendCsvRecord(row, &out);
-    for (uint32_t n = 1; n <= count; ++n) {
+    AppendCsvRecord(DumpHeader(t), &out);
+    auto dump_record = [&](uint32_t n) {
       ctx.where = "record " + std::to_string(n);
-      t->GoTo(n);
-      bool deleted = t->Deleted();
-      if (deleted && !with_deleted) continue;
-      row.assign({std::to_string(n), deleted ? "T" : "F"});
-      for (int i = 0; i < t->FieldCount(); ++i) {
-        const FieldInfo& f = t->fields()[i];
-        // Memo texts are given exactly as stored; fixed-width fields lose
-        // their padding.
-        row.push_back(f.type == 'M' ? ToUtf8(t->GetValue(i).AsString()) : FormatField(f, t->FieldBytes(i)));
-      }
-      AppendCsvRecord(row, &out);
+      t.GoTo(n);
+      if (t.Deleted() && !with_deleted) return;
+      AppendCsvRecord(DumpRow(t), &out);
       if (out.size() >= kOutputChunk) {
         WriteOut(out);
         out.clear();
       }
+    };
+    uint32_t stray_keys = 0, first_stray = 0;
+    if (order_path.empty()) {
+      for (uint32_t n = 1; n <= count; ++n) dump_record(n);
+    } else {
+      for (uint32_t n : keyed) {
+        if (n >= 1 && n <= count) {
+          dump_record(n);
+        } else if (stray_keys++ == 0) {
+          first_stray = n;
+        }
+      }
     }
-    t->Close();
+    area.Close();
     WriteOut(out);
     if (std::fflush(stdout) != 0)
       throw ToolError("standard output: write error: " + std::string(std::strerror(errno)));
@@ -378,39 +416,58 @@ int RunDump(const std::vector<std::string>& args) {
       throw ToolError(memo_path + ": " + Plural(damaged_memos, "memo field", "memo fields") +
                       " damaged (the first at record " + std::to_string(first_damaged) +
                       "): the text runs past the end of the memo file; dumped empty");
+    if (!walk_ended)
+      throw ToolError(order_path + ": damaged index: its keys lead round in a circle; the records of the first " +
+                      Plural(keyed.size(), "key", "keys") + " were dumped (check lists the faults)");
+    if (stray_keys > 0)
+      throw ToolError(order_path + ": damaged index: " + Plural(stray_keys, "key names", "keys name") +
+                      " a record the table does not have (the first: record " + std::to_string(first_stray) +
+                      "); passed over (check lists the faults)");
     if (header_count > count)
-      throw ToolError(t->path() + ": truncated table: the header counts " + std::to_string(header_count) +
+      throw ToolError(t.path() + ": truncated table: the header counts " + std::to_string(header_count) +
                       " records but the file holds only " + std::to_string(count) + " (those were dumped)");
     return 0;
   });
 }
 
 int RunPack(const std::vector<std::string>& args) {
-  std::string table = TableArgument(ParseArguments(args, {}, {}), "pack");
+  Arguments a = ParseArguments(args, {}, {"--order"});
+  std::string table = TableArgument(a, "pack");
   ErrorContext ctx{table, "pack", true, ""};
   return Explained(ctx, [&] {
-    auto t = OpenTable(table, /*shared=*/false, /*read_only=*/false);
-    RefuseTruncated(*t, "pack");
-    uint32_t before = t->RecCount();
-    t->Pack();
-    uint32_t kept = t->RecCount();
-    t->Close();
+    TableArea area(table, /*shared=*/false, /*read_only=*/false);
+    Table& t = area.table();
+    RefuseTruncated(t, "pack");
+    area.AddOrders(OrderFiles(a.Values("--order"), table));
+    uint32_t before = t.RecCount();
+    t.Pack();
+    area.area().RebuildOrders();
+    uint32_t kept = t.RecCount();
+    std::string rebuilt = DescribeOrders(area, "rebuilt");
+    area.Close();
     std::printf("%s: packed, %s kept, %s removed\n", table.c_str(),
                 Plural(kept, "record", "records").c_str(),
                 Plural(before - kept, "deleted record", "deleted records").c_str());
+    WriteOut(rebuilt);
     return 0;
   });
 }
 
 int RunZap(const std::vector<std::string>& args) {
-  std::string table = TableArgument(ParseArguments(args, {}, {}), "zap");
+  Arguments a = ParseArguments(args, {}, {"--order"});
+  std::string table = TableArgument(a, "zap");
   ErrorContext ctx{table, "zap", true, ""};
   return Explained(ctx, [&] {
-    auto t = OpenTable(table, /*shared=*/false, /*read_only=*/false);
-    uint32_t before = t->RecCount();
-    t->Zap();
-    t->Close();
+    TableArea area(table, /*shared=*/false, /*read_only=*/false);
+    Table& t = area.table();
+    area.AddOrders(OrderFiles(a.Values("--order"), table));
+    uint32_t before = t.RecCount();
+    t.Zap();
+    area.area().RebuildOrders();
+    std::string rebuilt = DescribeOrders(area, "rebuilt");
+    area.Close();
     std::printf("%s: zapped, %s removed\n", table.c_str(), Plural(before, "record", "records").c_str());
+    WriteOut(rebuilt);
     return 0;
   });
 }

@@ -1,5 +1,5 @@
-// Engine errors and damaged table headers in plain words, for one message
-// line "FILE: cause".
+// Engine errors and damaged table and order headers in plain words, for one
+// message line "FILE: cause".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "cli/tornel_db.h"
+#include "storage/ntx.h"
 
 namespace tornel::cli {
 
 namespace rt = runtime;
 
 namespace {
+
+// The corruption sub-code of an order whose keys no longer match the table.
+constexpr int kOrderOutOfStep = 1210;
 
 uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
 
@@ -111,6 +115,50 @@ std::string DiagnoseDescriptors(const std::vector<uint8_t>& desc, uint32_t rec_l
   return "";
 }
 
+// What makes the first bytes `h` of a file of `size` bytes (`got` of them
+// read) no order header, as the engine judges it; empty when they are one.
+std::string OrderHeaderFault(const uint8_t* h, size_t got, uint64_t size) {
+  if (size == 0) return "the file is empty";
+  if (got < storage::kNtxHeaderRead)
+    return "the file ends after " + std::to_string(got) + " bytes, inside the header";
+  uint32_t flags = Get16(h), item = Get16(h + 12), key_len = Get16(h + 14), max = Get16(h + 18),
+           half = Get16(h + 20);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04X", flags);
+  if (!(flags & 0x0006)) return std::string("its flags (") + hex + ") are not those of an index";
+  if (key_len < 1 || key_len > 256)
+    return "key length " + std::to_string(key_len) + " (an index key has 1 to 256 bytes)";
+  if (item != key_len + 8)
+    return "item size " + std::to_string(item) + " does not match the key length " + std::to_string(key_len) +
+           " (it is the key length + 8)";
+  if (half < 1 || max != 2 * half || 2 * max + 4 + (max + 1) * item > storage::kNtxPage)
+    return std::to_string(max) + " keys per page (half: " + std::to_string(half) + ") of " +
+           std::to_string(key_len) + " bytes do not fit a page of " + std::to_string(storage::kNtxPage) +
+           " bytes";
+  return "";
+}
+
+// Reads the order header of `path`; false with *why when the file cannot be read.
+bool ReadOrderHeader(const std::string& path, uint8_t* h, size_t* got, uint64_t* size, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  *size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::memset(h, 0, storage::kNtxHeaderRead);
+  *got = ReadSome(fd, 0, h, storage::kNtxHeaderRead);
+  ::close(fd);
+  return true;
+}
+
+// A text of the header: `max` bytes at `at`, up to the first 0x00.
+std::string HeaderText(const uint8_t* h, size_t at, size_t max) {
+  const char* p = reinterpret_cast<const char*>(h + at);
+  return std::string(p, strnlen(p, max));
+}
+
 }  // namespace
 
 std::string DescribeOsCode(int os) {
@@ -173,7 +221,15 @@ std::string ExplainError(const rt::Error& e, const ErrorContext& ctx) {
   std::string cause;
   switch (e.gen_code) {
     case rt::kEgOpen: cause = OpenCause(e, ctx); break;
-    case rt::kEgCorruption: cause = DiagnoseHeader(file); break;
+    case rt::kEgCorruption:
+      if (!LooksLikeOrderFile(file)) {
+        cause = DiagnoseHeader(file);
+      } else if (e.sub_code == kOrderOutOfStep) {
+        cause = "damaged index: the old key of a changed record is not in it (reindex rebuilds it)";
+      } else {
+        cause = "damaged index: its pages cannot be followed (check lists the faults; reindex rebuilds it)";
+      }
+      break;
     case rt::kEgCreate:
       cause = "cannot create the file: " +
               (e.os_code == rt::kOsFileNotFound ? "its folder does not exist" : DescribeOsCode(e.os_code));
@@ -196,7 +252,59 @@ std::string ExplainError(const rt::Error& e, const ErrorContext& ctx) {
     case rt::kEgShared: cause = ctx.command + " needs the table opened alone"; break;
     case rt::kEgUnlocked: cause = "a record was changed without its lock"; break;
     case rt::kEgArg: cause = "bad field list"; break;
+    case rt::kEgLock:
+      cause = e.sub_code == 1035 ? "cannot lock the index: another program holds its lock"
+                                 : "cannot lock the index: " + DescribeOsCode(e.os_code);
+      break;
     default: cause = rt::DescribeError(e); break;
+  }
+  return file + ": " + cause;
+}
+
+bool LooksLikeOrderFile(const std::string& path) {
+  uint8_t h[storage::kNtxHeaderRead];
+  size_t got = 0;
+  uint64_t size = 0;
+  std::string why;
+  return ReadOrderHeader(path, h, &got, &size, &why) && OrderHeaderFault(h, got, size).empty();
+}
+
+std::string DiagnoseOrderHeader(const std::string& path, storage::Table& t) {
+  uint8_t h[storage::kNtxHeaderRead];
+  size_t got = 0;
+  uint64_t size = 0;
+  std::string why;
+  if (!ReadOrderHeader(path, h, &got, &size, &why)) return "cannot read the header: " + why;
+  why = OrderHeaderFault(h, got, size);
+  if (!why.empty()) return "not an index file: " + why;
+  TableScope scope(t);
+  std::string error, key = HeaderText(h, 22, 256), cond = HeaderText(h, 282, 256);
+  auto misfit = [&](const char* what, const std::string& text) {
+    return std::string("the ") + what + " '" + ToUtf8(text) + "' does not fit " + t.path() + ": " + ToUtf8(error);
+  };
+  if (!runtime::Expr::Compile(key, scope, &error)) return misfit("key expression", key);
+  if (!cond.empty() && !runtime::Expr::Compile(cond, scope, &error)) return misfit("FOR condition", cond);
+  return "not an index file, or its header is damaged";
+}
+
+std::string ExplainOrderError(const rt::Error& e, const std::string& order, storage::Table& t) {
+  std::string file = e.file_name.empty() ? order : e.file_name;
+  std::string cause;
+  switch (e.gen_code) {
+    case rt::kEgOpen:
+      switch (e.os_code) {
+        case rt::kOsSharingViolation:
+          cause = "another program has the index open alone (sharing violation)";
+          break;
+        case rt::kOsAccessDenied:
+          cause = IsFolder(file) ? "is a folder, not an index file" : "permission denied";
+          break;
+        default: cause = DescribeOsCode(e.os_code); break;
+      }
+      break;
+    case rt::kEgCorruption: cause = DiagnoseOrderHeader(file, t); break;
+    case rt::kEgLimit: cause = "a table takes at most " + std::to_string(storage::kMaxOrders) + " orders"; break;
+    default: return ExplainError(e, ErrorContext{t.path(), "", false, ""});
   }
   return file + ": " + cause;
 }

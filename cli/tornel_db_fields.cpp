@@ -109,13 +109,6 @@ std::string DescribeBadCharacter(std::string_view utf8, size_t pos) {
          ") cannot be stored in Windows-1250";
 }
 
-bool ToCp1250(std::string_view utf8, std::string* out, std::string* why) {
-  size_t bad = 0;
-  if (runtime::Utf8ToCp1250(utf8, out, &bad)) return true;
-  *why = DescribeBadCharacter(utf8, bad);
-  return false;
-}
-
 std::string NumericShape(const FieldInfo& f) {
   return "N(" + std::to_string(f.len) + "," + std::to_string(f.dec) + ")";
 }
@@ -179,6 +172,13 @@ bool EncodeDate(std::string_view text, std::string* bytes, std::string* why) {
 }  // namespace
 
 std::string ToUtf8(std::string_view cp1250) { return runtime::Cp1250ToUtf8(cp1250); }
+
+bool ToCp1250(std::string_view utf8, std::string* out, std::string* why) {
+  size_t bad = 0;
+  if (runtime::Utf8ToCp1250(utf8, out, &bad)) return true;
+  *why = DescribeBadCharacter(utf8, bad);
+  return false;
+}
 
 std::string ParseFieldDefinition(std::string_view text, FieldSpec* out) {
   std::string prefix = "bad field " + Quote(text) + ": ";

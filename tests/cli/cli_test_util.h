@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,7 @@ inline uint32_t Le16(const std::string& b, size_t at) {
 struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed
   std::string out, err;
+  bool timed_out = false;  // killed after the time limit of Finish()
 };
 
 // tornel-db running as a child process, its standard input a pipe the test
@@ -101,9 +104,11 @@ class Tool {
     if (in_ >= 0) close(in_);
     in_ = -1;
   }
-  // Closes the input, reads all output and waits for the child.
-  RunResult Finish() {
+  // Closes the input, reads all output and waits for the child; a child
+  // still running after `limit` is killed (SIGKILL) and marked timed out.
+  RunResult Finish(std::chrono::milliseconds limit = std::chrono::hours(1)) {
     CloseInput();
+    deadline_ = std::chrono::steady_clock::now() + limit;
     Pump({}, /*until_exit=*/true);
     int st = 0;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -117,7 +122,17 @@ class Tool {
   void Pump(std::string_view data, bool until_exit) {
     while (!data.empty() || (until_exit && (out_ >= 0 || err_ >= 0))) {
       pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {data.empty() ? -1 : in_, POLLOUT, 0}};
-      if (poll(fds, 3, -1) < 0) continue;
+      int wait_ms = -1;
+      if (until_exit && !result_.timed_out) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          kill(pid_, SIGKILL);  // its pipes close as it dies
+          result_.timed_out = true;
+        } else {
+          wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 1000));
+        }
+      }
+      if (poll(fds, 3, wait_ms) < 0) continue;
       Drain(fds[0], &out_, &result_.out);
       Drain(fds[1], &err_, &result_.err);
       if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
@@ -141,6 +156,7 @@ class Tool {
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   RunResult result_;
 };
 
@@ -148,6 +164,25 @@ inline RunResult RunTool(const std::vector<std::string>& args, std::string_view 
   Tool t(args);
   t.Write(input);
   return t.Finish();
+}
+
+// RunTool for input that may make the tool hang: killed after `limit`.
+inline RunResult RunToolWithin(std::chrono::milliseconds limit, const std::vector<std::string>& args) {
+  Tool t(args);
+  return t.Finish(limit);
+}
+
+// The lines of `s` without their line breaks.
+inline std::vector<std::string> Lines(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find('\n', start);
+    if (end == std::string_view::npos) end = s.size();
+    out.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 // Parses CSV as RFC 4180 has it (CR LF or LF row ends); for checking output.

@@ -3,6 +3,7 @@
 // appending to one table at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -31,6 +32,29 @@ uint32_t RecordsInFile(const std::string& dbf) {
   std::string b = ReadBytes(dbf);
   if (b.size() < 12) return 0;
   return static_cast<uint32_t>((b.size() - Le16(b, 8)) / Le16(b, 10));
+}
+
+// Two copies of `append TABLE --shared ...` at once. Both start and wait
+// for their input, which is then fed to them in alternating pieces of about
+// 4 KB (whole rows), so that they run side by side however slowly the
+// programs start.
+std::pair<RunResult, RunResult> AppendAtOnce(const std::vector<std::string>& args, const std::string& csv_a,
+                                             const std::string& csv_b) {
+  Tool a(args), b(args);
+  size_t pos[2] = {0, 0};
+  const std::string* csv[2] = {&csv_a, &csv_b};
+  Tool* tool[2] = {&a, &b};
+  while (pos[0] < csv_a.size() || pos[1] < csv_b.size()) {
+    for (int i = 0; i < 2; ++i) {
+      size_t end = std::min(csv[i]->size(), pos[i] + 4096);
+      end = csv[i]->find('\n', end);
+      end = end == std::string::npos ? csv[i]->size() : end + 1;
+      tool[i]->Write(std::string_view(*csv[i]).substr(pos[i], end - pos[i]));
+      pos[i] = end;
+    }
+  }
+  RunResult ra = a.Finish();
+  return {ra, b.Finish()};
 }
 
 // Creates t.dbf with one live and one deleted record.
@@ -161,16 +185,15 @@ TEST(SharingTest, TwoProcessesAppendToOneTableAtOnce) {
   ASSERT_EQ(RunTool({"create", dbf, "SRC:C:1", "N:N:6", "IME:C:20", "NAPOMENA:M"}).status, 0);
   auto name = [](char src, int n) { return std::string(1, src) + " Đurić-" + std::to_string(n); };
   auto memo = [](char src, int n) { return "memo " + std::string(1, src) + " " + std::to_string(n * 7) + " čćž"; };
+  std::string csv[2];
   for (char src : {'A', 'B'}) {
-    std::string csv = "src,n,ime,napomena\n";
+    std::string& c = csv[src - 'A'];
+    c = "src,n,ime,napomena\n";
     for (int n = 1; n <= kEach; ++n)
-      csv += std::string(1, src) + "," + std::to_string(n) + "," + name(src, n) + "," + memo(src, n) + "\n";
-    WriteBytes(dir.File(std::string(1, src) + ".csv"), csv);
+      c += std::string(1, src) + "," + std::to_string(n) + "," + name(src, n) + "," + memo(src, n) + "\n";
   }
 
-  auto a = std::make_unique<Tool>(std::vector<std::string>{"append", dbf, "--shared", "--csv", dir.File("A.csv")});
-  auto b = std::make_unique<Tool>(std::vector<std::string>{"append", dbf, "--shared", "--csv", dir.File("B.csv")});
-  RunResult ra = a->Finish(), rb = b->Finish();
+  auto [ra, rb] = AppendAtOnce({"append", dbf, "--shared"}, csv[0], csv[1]);
   ASSERT_EQ(ra.status, 0) << ra.err;
   ASSERT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(ra.out, dbf + ": 5000 records appended\n");
@@ -210,6 +233,50 @@ TEST(SharingTest, TwoProcessesAppendToOneTableAtOnce) {
     EXPECT_EQ(std::stoi(rows[i][3]), l + 1) << "record " << i;
     l = std::stoi(rows[i][3]);
   }
+  EXPECT_GT(switches, 1) << "the two appends did not overlap; nothing was tested";
+}
+
+// Two copies of the tool append 3,000 records each to one table at once,
+// both keeping its order up to date under the order's lock. Afterwards the
+// order is sound and holds every record exactly once.
+TEST(SharingTest, TwoProcessesAppendWithOneOrderAtOnce) {
+  constexpr int kEach = 3000;
+  TempDir dir;
+  std::string dbf = dir.File("t.dbf"), ntx = dir.File("t.ntx");
+  ASSERT_EQ(RunTool({"create", dbf, "SRC:C:1", "N:N:6", "IME:C:20"}).status, 0);
+  ASSERT_EQ(RunTool({"index", dbf, ntx, "upper(IME)+str(N,6)"}).status, 0);
+  std::string csv[2];
+  for (char src : {'A', 'B'}) {
+    std::string& c = csv[src - 'A'];
+    c = "src,n,ime\n";
+    // The names of the two sources interleave in key order, so that both
+    // insert into the same pages.
+    for (int n = 1; n <= kEach; ++n)
+      c += std::string(1, src) + "," + std::to_string(n) + ",Đurić " + std::to_string(n % 97) + src + "\n";
+  }
+
+  auto [ra, rb] = AppendAtOnce({"append", dbf, "--shared", "--order", ntx}, csv[0], csv[1]);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+
+  RunResult check = RunTool({"check", dbf, ntx});
+  EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
+  EXPECT_EQ(check.out, ntx + ": sound, 6000 keys\n");
+
+  RunResult keys = RunTool({"keys", dbf, ntx});
+  ASSERT_EQ(keys.status, 0) << keys.err;
+  std::vector<int> seen(2 * kEach + 1, 0);
+  for (const std::string& line : Lines(keys.out)) {
+    int recno = std::stoi(line.substr(line.rfind('\t') + 1));
+    ASSERT_TRUE(recno >= 1 && recno <= 2 * kEach) << line;
+    ++seen[recno];
+  }
+  for (int r = 1; r <= 2 * kEach; ++r) EXPECT_EQ(seen[r], 1) << "record " << r;
+
+  // The appends overlapped: the sources alternate in record order.
+  std::vector<std::vector<std::string>> rows = ParseCsv(RunTool({"dump", dbf}).out);
+  int switches = 0;
+  for (size_t i = 2; i < rows.size(); ++i) switches += rows[i][2] != rows[i - 1][2];
   EXPECT_GT(switches, 1) << "the two appends did not overlap; nothing was tested";
 }
 
