@@ -1,0 +1,794 @@
+#include "print/pdf_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "print/codepage.h"
+#include "print/pdf_objects.h"
+
+namespace tornel::print {
+
+namespace {
+
+constexpr double kUnitsPerPoint = 2048.0 / 72.0;  // 28.4444...
+constexpr double kKappa = 0.5522847498;
+
+struct PaperPt {
+  int code, w, h;
+};
+constexpr PaperPt kPaperPoints[] = {
+    {1, 612, 792},    {2, 612, 1008},   {3, 842, 1191},   {4, 595, 842},    {5, 420, 595},    {6, 729, 1032},
+    {7, 516, 729},    {8, 1224, 1584},  {9, 1584, 2448},  {10, 2448, 3168}, {11, 792, 1224},  {12, 1224, 792},
+    {13, 396, 612},   {14, 522, 756},   {15, 612, 936},   {16, 609, 780},   {17, 918, 1298},  {18, 649, 918},
+    {19, 459, 649},   {20, 323, 459},   {21, 323, 649},   {22, 709, 1001},  {23, 499, 709},   {24, 499, 354},
+    {25, 312, 624},   {26, 312, 652},   {27, 279, 540},   {28, 261, 468},   {29, 1071, 792},  {30, 612, 864},
+    {31, 612, 936},
+};
+
+// Appends v with four decimals, '.' as the separator, no blanks.
+void AppendFixed4(double v, std::string* out) {
+  if (!std::isfinite(v)) v = 0;
+  double r = std::round(v * 10000) / 10000;
+  if (r == 0) r = 0;  // no "-0.0000"
+  char buf[48];
+  auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 4);
+  out->append(buf, res.ptr);
+}
+
+void AppendColor(uint32_t c, const char* op, std::string* out) {
+  AppendFixed4(RedOf(c) / 255.0, out);
+  out->push_back(' ');
+  AppendFixed4(GreenOf(c) / 255.0, out);
+  out->push_back(' ');
+  AppendFixed4(BlueOf(c) / 255.0, out);
+  out->push_back(' ');
+  out->append(op);
+  out->append("\r\n");
+}
+
+// Six capital letters naming a subset, the same for the same font and
+// characters on every run.
+std::string SubsetTag(std::string_view key, size_t subset_size) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : key) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  h = (h ^ subset_size) * 1099511628211ull;
+  std::string tag(6, 'A');
+  for (char& c : tag) {
+    c = static_cast<char>('A' + h % 26);
+    h /= 26;
+  }
+  return tag;
+}
+
+// A font of the document: one per face and style.
+struct DocFont {
+  std::string key;
+  std::string resource;  // "F0", "F1", ...
+  int dict_object = 0;
+};
+
+// An object of the metafile's object table.
+struct GdiObject {
+  enum class Kind { kNone, kFont, kBrush, kPen } kind = Kind::kNone;
+  EmrCreatePen pen;
+  EmrCreateBrush brush;
+  std::string face;
+  int size = 0;
+  bool bold = false, italic = false, underline = false, strikeout = false;
+};
+
+}  // namespace
+
+std::string FormatFixed4(double v) {
+  std::string s;
+  AppendFixed4(v, &s);
+  return s;
+}
+
+std::string FormatFontSize(double v) {
+  char buf[48];
+  double r = std::round(v * 100) / 100;
+  auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 2);
+  std::string s(buf, res.ptr);
+  if (s.size() > 3 && s.compare(s.size() - 3, 3, ".00") == 0) s.resize(s.size() - 3);
+  return s;
+}
+
+void PaperPoints(int code, double* width, double* height) {
+  for (const PaperPt& p : kPaperPoints)
+    if (p.code == code) {
+      *width = p.w;
+      *height = p.h;
+      return;
+    }
+  *width = 595;
+  *height = 842;
+}
+
+class PdfDocument::Impl {
+ public:
+  explicit Impl(PdfOptions options);
+
+  void AddPage(int paper, bool landscape);
+  void PlayPage(const Metafile& page);
+  bool Save(PdfSink* sink, std::string* error);
+
+  std::vector<std::string> messages_;
+
+ private:
+  int AddObject(PdfIndirect object);
+  PdfValue& Object(int number) { return objects_[number].value; }
+
+  // Record translation; false ends the page.
+  bool Play(const EmrRecord& r);
+  void SelectObject(uint32_t index);
+  void SelectFont(const GdiObject& f);
+  int FontFor(const std::string& key, const GdiObject& f);
+  void PenStrings();
+  void FillColor(uint32_t color) { AppendColor(color, "rg", content_); }
+  double X(double x) const { return (x + tx_) / kUnitsPerPoint; }
+  double Y(double y) const { return page_h_ - (y + ty_) / kUnitsPerPoint; }
+  void AppendRect(double x, double y, double w, double h);  // PDF coordinates
+  void Rectangle(const RectL& r);
+  void Ellipse(const RectL& r);
+  void LineTo(const PointL& p);
+  void Text(const EmrText& t);
+  void Image(const EmrStretchBlt& b);
+  bool Painted(bool* fill, bool* stroke) const;
+
+  PdfOptions options_;
+  FontCatalog* fonts_;
+  std::vector<PdfIndirect> objects_;  // [0] is the free-list head
+  int catalog_ = 0, info_ = 0, pages_ = 0;
+  std::vector<DocFont> doc_fonts_;
+  std::string font_error_;
+  int image_counter_ = 0;
+
+  // The current page.
+  int page_ = 0, resources_ = 0, contents_ = 0;
+  double page_h_ = 842;
+  std::string* content_ = nullptr;
+  std::vector<int> page_fonts_;  // indexes into doc_fonts_ in the page's /Font
+
+  // Translation state, reset for every page.
+  PointL pos_;
+  double tx_ = 0, ty_ = 0;
+  std::vector<std::pair<double, double>> saved_;
+  uint32_t brush_style_ = kBrushSolid, brush_color_ = 0xFFFFFF;
+  uint32_t pen_style_ = kPenSolid, pen_color_ = 0;
+  int32_t pen_width_ = 1;
+  int font_ = -1;
+  int font_size_ = 12;
+  bool underline_ = false, strikeout_ = false;
+  uint32_t text_color_ = 0, bk_color_ = 0xFFFFFF, bk_mode_ = kBkOpaque, text_align_ = 0;
+  std::vector<GdiObject> table_;
+};
+
+PdfDocument::Impl::Impl(PdfOptions options)
+    : options_(std::move(options)), fonts_(options_.fonts ? options_.fonts : &SystemFonts()) {
+  objects_.emplace_back();  // entry 0: the free-list head
+  PdfIndirect catalog;
+  catalog.value.Set("Type", PdfValue::Name("Catalog"));
+  catalog_ = AddObject(std::move(catalog));
+
+  std::string date;
+  if (options_.creation_date) {
+    date = *options_.creation_date;
+  } else {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S", &tm);
+    date = buf;
+  }
+  PdfIndirect info;
+  info.value.Set("Producer", PdfValue::String(PdfTextString(options_.producer)));
+  info.value.Set("CreationDate", PdfValue::String(date));
+  info.value.Set("Creator", PdfValue::String(PdfTextString(options_.producer)));
+  info.value.Set("Title", PdfValue::String(PdfTextString(options_.title)));
+  info_ = AddObject(std::move(info));
+
+  PdfIndirect pages;
+  pages.value.Set("Type", PdfValue::Name("Pages"));
+  pages.value.Set("Kids", PdfValue::Array());
+  pages.value.Set("Count", PdfValue::Integer(0));
+  pages_ = AddObject(std::move(pages));
+  Object(catalog_).Set("Pages", PdfValue::Reference(pages_));
+}
+
+int PdfDocument::Impl::AddObject(PdfIndirect object) {
+  objects_.push_back(std::move(object));
+  return static_cast<int>(objects_.size() - 1);
+}
+
+void PdfDocument::Impl::AddPage(int paper, bool landscape) {
+  double w = 0, h = 0;
+  if (paper == 0) {
+    w = std::round(options_.custom_width_mm / 25.4 * 72);
+    h = std::round(options_.custom_height_mm / 25.4 * 72);
+  } else {
+    PaperPoints(paper, &w, &h);
+  }
+  if (landscape) std::swap(w, h);
+  page_h_ = h;
+
+  page_ = AddObject(PdfIndirect{});
+  PdfValue& kids = *Object(pages_).Find("Kids");
+  kids.items().push_back(PdfValue::Reference(page_));
+  Object(pages_).Set("Count", PdfValue::Integer(static_cast<int64_t>(kids.items().size())));
+
+  PdfIndirect resources;
+  resources.value.Set("Font", PdfValue::Dictionary());
+  resources.value.Set("XObject", PdfValue::Dictionary());
+  resources.value.Set("ProcSet",
+                      PdfValue::Array({PdfValue::Name("PDF"), PdfValue::Name("Text"), PdfValue::Name("ImageC")}));
+  resources_ = AddObject(std::move(resources));
+  PdfIndirect contents;
+  contents.is_stream = true;
+  contents_ = AddObject(std::move(contents));
+
+  PdfValue& page = Object(page_);
+  page.Set("Type", PdfValue::Name("Page"));
+  page.Set("Parent", PdfValue::Reference(pages_));
+  page.Set("MediaBox", PdfValue::Array({PdfValue::Integer(0), PdfValue::Integer(0),
+                                        PdfValue::Integer(static_cast<int64_t>(w)),
+                                        PdfValue::Integer(static_cast<int64_t>(h))}));
+  page.Set("Resources", PdfValue::Reference(resources_));
+  page.Set("Contents", PdfValue::Array({PdfValue::Reference(contents_)}));
+
+  content_ = &objects_[contents_].data;
+  page_fonts_.clear();
+  // Every page's records set up their own state; nothing carries over.
+  pos_ = PointL{};
+  tx_ = ty_ = 0;
+  saved_.clear();
+  brush_style_ = kBrushSolid;
+  brush_color_ = 0xFFFFFF;
+  pen_style_ = kPenSolid;
+  pen_color_ = 0;
+  pen_width_ = 1;
+  font_ = -1;
+  font_size_ = 12;
+  underline_ = strikeout_ = false;
+  text_color_ = 0;
+  table_.clear();
+}
+
+void PdfDocument::Impl::PlayPage(const Metafile& page) {
+  // content_ points into objects_, which grows as fonts are created.
+  for (const EmrRecord& r : page.records) {
+    content_ = &objects_[contents_].data;
+    if (!Play(r)) break;
+  }
+}
+
+bool PdfDocument::Impl::Play(const EmrRecord& r) {
+  switch (r.type) {
+    case kEmrHeader:
+      if (auto* h = std::get_if<EmrHeader>(&r.data)) table_.resize(std::max<size_t>(table_.size(), h->handles));
+      return true;
+    case kEmrSetBkMode: bk_mode_ = std::get<EmrValue>(r.data).value; return true;
+    case kEmrSetTextAlign: text_align_ = std::get<EmrValue>(r.data).value; return true;
+    case kEmrSetTextColor: text_color_ = std::get<EmrValue>(r.data).value; return true;
+    case kEmrSetBkColor: bk_color_ = std::get<EmrValue>(r.data).value; return true;
+    case kEmrMoveToEx: pos_ = std::get<EmrPoint>(r.data).point; return true;
+    case kEmrIntersectClipRect:
+    case kEmrExtSelectClipRgn: return true;
+    case kEmrSaveDc: saved_.emplace_back(tx_, ty_); return true;
+    case kEmrRestoreDc:
+      if (std::get<EmrRestoreDc>(r.data).relative == -1 && !saved_.empty()) {
+        std::tie(tx_, ty_) = saved_.back();
+        saved_.pop_back();
+      }
+      return true;
+    case kEmrModifyWorldTransform: {
+      const XForm& x = std::get<EmrTransform>(r.data).xform;
+      tx_ = x.dx;
+      ty_ = x.dy;
+      return true;
+    }
+    case kEmrSelectObject: SelectObject(std::get<EmrHandle>(r.data).handle); return true;
+    case kEmrCreatePen: {
+      const auto& p = std::get<EmrCreatePen>(r.data);
+      if (p.handle >= table_.size()) table_.resize(p.handle + 1);
+      table_[p.handle] = GdiObject{GdiObject::Kind::kPen, p, {}, {}, 0, false, false, false, false};
+      return true;
+    }
+    case kEmrCreateBrushIndirect: {
+      const auto& b = std::get<EmrCreateBrush>(r.data);
+      if (b.handle >= table_.size()) table_.resize(b.handle + 1);
+      table_[b.handle] = GdiObject{GdiObject::Kind::kBrush, {}, b, {}, 0, false, false, false, false};
+      return true;
+    }
+    case kEmrExtCreateFontIndirectW: {
+      const auto& f = std::get<EmrCreateFont>(r.data);
+      if (f.handle >= table_.size()) table_.resize(f.handle + 1);
+      GdiObject o;
+      o.kind = GdiObject::Kind::kFont;
+      for (char16_t u : f.font.face) o.face.push_back(static_cast<char>(u & 0xFF));
+      // Rounded: 10 points are recorded as height -284, which is 9.98 points.
+      o.size = static_cast<int>(std::lround(-static_cast<double>(f.font.height) * 72 / 2048));
+      o.bold = f.font.weight == kFontWeightBold;
+      o.italic = f.font.italic != 0;
+      o.underline = f.font.underline != 0;
+      o.strikeout = f.font.strike_out != 0;
+      table_[f.handle] = std::move(o);
+      return true;
+    }
+    case kEmrEllipse: Ellipse(std::get<EmrBox>(r.data).box); return true;
+    case kEmrRectangle: Rectangle(std::get<EmrBox>(r.data).box); return true;
+    case kEmrLineTo: LineTo(std::get<EmrPoint>(r.data).point); return true;
+    case kEmrStretchBlt: Image(std::get<EmrStretchBlt>(r.data)); return true;
+    case kEmrExtTextOutW: Text(std::get<EmrText>(r.data)); return true;
+    case kEmrSetBrushOrgEx: case kEmrEof: case kEmrSetPolyFillMode: case kEmrSetRop2:
+    case kEmrSetStretchBltMode: case kEmrSetMetaRgn: case kEmrSetWorldTransform: case kEmrDeleteObject:
+    case kEmrSelectPalette: case kEmrSetMiterLimit: case kEmrGdiComment: case kEmrSetLayout:
+      return true;
+    default:
+      messages_.push_back("PDF Code " + std::to_string(r.type));
+      return false;
+  }
+}
+
+void PdfDocument::Impl::SelectObject(uint32_t index) {
+  if (index & kStockObject) {
+    switch (index & ~kStockObject) {
+      case kStockWhiteBrush:
+        brush_style_ = kBrushSolid;
+        brush_color_ = 0xFFFFFF;
+        return;
+      case kStockBlackPen:
+        pen_width_ = 1;
+        pen_style_ = kPenSolid;
+        pen_color_ = 0;
+        return;
+      case kStockNullPen:
+        pen_style_ = kPenNull;
+        return;
+      case kStockSystemFont:
+      case kStockDeviceDefaultFont: return;
+    }
+    messages_.push_back("stock object " + std::to_string(index & ~kStockObject) + " is not translated");
+    return;
+  }
+  if (index >= table_.size() || table_[index].kind == GdiObject::Kind::kNone) {
+    messages_.push_back("object " + std::to_string(index) + " selected but never created");
+    return;
+  }
+  const GdiObject& o = table_[index];
+  switch (o.kind) {
+    case GdiObject::Kind::kFont: SelectFont(o); break;
+    case GdiObject::Kind::kBrush:
+      brush_style_ = o.brush.style;
+      brush_color_ = o.brush.color;
+      break;
+    case GdiObject::Kind::kPen:
+      pen_width_ = o.pen.width.x;
+      pen_style_ = o.pen.style;
+      pen_color_ = o.pen.color;
+      break;
+    case GdiObject::Kind::kNone: break;
+  }
+}
+
+void PdfDocument::Impl::SelectFont(const GdiObject& f) {
+  std::string key = f.face;
+  if (f.bold && f.italic) {
+    key += " Bold Italic";
+  } else if (f.bold) {
+    key += " Bold";
+  } else if (f.italic) {
+    key += " Italic";
+  }
+  int index = -1;
+  for (size_t i = 0; i < doc_fonts_.size(); ++i)
+    if (doc_fonts_[i].key == key) index = static_cast<int>(i);
+  if (index < 0) index = FontFor(key, f);
+  if (index >= 0 && index != font_) {
+    if (std::find(page_fonts_.begin(), page_fonts_.end(), index) == page_fonts_.end()) {
+      page_fonts_.push_back(index);
+      Object(resources_).Find("Font")->Set(doc_fonts_[index].resource,
+                                           PdfValue::Reference(doc_fonts_[index].dict_object));
+    }
+    font_ = index;
+  }
+  font_size_ = f.size;
+  underline_ = f.underline;
+  strikeout_ = f.strikeout;
+}
+
+// Creates the font `key`: dictionary, descriptor and font file. -1 when its
+// file cannot be had; Save then fails.
+int PdfDocument::Impl::FontFor(const std::string& key, const GdiObject& f) {
+  std::string error;
+  std::shared_ptr<const FontFile> file = fonts_->Get(f.face, f.bold, f.italic, &error);
+  if (!file) {
+    if (font_error_.empty()) font_error_ = "font \"" + key + "\": " + error;
+    return -1;
+  }
+  std::vector<uint32_t> unicodes;
+  for (int c = 32; c < 256; ++c)
+    if (char32_t u = UnicodeOfCp1250(static_cast<uint8_t>(c))) unicodes.push_back(u);
+  std::string font_data, subset_error;
+  bool subset = options_.subset_fonts && !file->symbolic && SubsetFont(file->data, unicodes, &font_data, &subset_error);
+  const std::string& embedded = subset ? font_data : file->data;
+  std::string base = subset ? SubsetTag(key, unicodes.size()) + "+" + key : key;
+
+  DocFont doc;
+  doc.key = key;
+  doc.resource = "F" + std::to_string(doc_fonts_.size());
+  doc.dict_object = AddObject(PdfIndirect{});
+  int descriptor = AddObject(PdfIndirect{});
+  PdfIndirect stream;
+  stream.is_stream = true;
+  stream.value.Set("Length1", PdfValue::Integer(static_cast<int64_t>(embedded.size())));
+  stream.data = embedded;
+  int font_file = AddObject(std::move(stream));
+
+  auto scaled = [&](double v) { return PdfValue::Integer(std::lround(v * 1000 / file->units_per_em)); };
+  PdfValue differences = PdfValue::Array();
+  for (int c = 128; c < 256; ++c) {
+    const char* name = Cp1250GlyphName(static_cast<uint8_t>(c));
+    if (std::strcmp(name, WinAnsiGlyphName(static_cast<uint8_t>(c))) == 0) continue;
+    differences.items().push_back(PdfValue::Integer(c));
+    differences.items().push_back(PdfValue::Name(name));
+  }
+  PdfValue encoding = PdfValue::Dictionary();
+  encoding.Set("Type", PdfValue::Name("Encoding"));
+  encoding.Set("BaseEncoding", PdfValue::Name("WinAnsiEncoding"));
+  encoding.Set("Differences", std::move(differences));
+  PdfValue widths = PdfValue::Array();
+  for (int c = 32; c < 256; ++c)
+    widths.items().push_back(scaled(file->fixed_pitch ? file->advance[' '] : file->advance[c]));
+
+  PdfValue& dict = Object(doc.dict_object);
+  dict.Set("Type", PdfValue::Name("Font"));
+  dict.Set("Subtype", PdfValue::Name("TrueType"));
+  dict.Set("BaseFont", PdfValue::Name(base));
+  dict.Set("FontDescriptor", PdfValue::Reference(descriptor));
+  dict.Set("Encoding", std::move(encoding));
+  dict.Set("FirstChar", PdfValue::Integer(32));
+  dict.Set("LastChar", PdfValue::Integer(255));
+  dict.Set("Widths", std::move(widths));
+  dict.Set("Name", PdfValue::Name(doc.resource));
+
+  PdfValue& desc = Object(descriptor);
+  desc.Set("Type", PdfValue::Name("FontDescriptor"));
+  desc.Set("FontName", PdfValue::Name(base));
+  desc.Set("Flags", PdfValue::Integer(file->symbolic ? 4 : 32));
+  desc.Set("FontBBox", PdfValue::Array({scaled(file->bbox[0]), scaled(file->bbox[1]), scaled(file->bbox[2]),
+                                        scaled(file->bbox[3])}));
+  desc.Set("ItalicAngle", PdfValue::Integer(std::lround(file->italic_angle)));
+  desc.Set("Ascent", scaled(file->ascent));
+  desc.Set("Descent", scaled(file->descent));
+  desc.Set("CapHeight", PdfValue::Integer(666));
+  desc.Set("StemV", PdfValue::Integer(87));
+  desc.Set("FontFile2", PdfValue::Reference(font_file));
+
+  doc_fonts_.push_back(std::move(doc));
+  return static_cast<int>(doc_fonts_.size() - 1);
+}
+
+// Whether the current brush fills and the current pen strokes.
+bool PdfDocument::Impl::Painted(bool* fill, bool* stroke) const {
+  *fill = brush_style_ != kBrushNull;
+  *stroke = pen_style_ != kPenNull;
+  return *fill || *stroke;
+}
+
+void PdfDocument::Impl::PenStrings() {
+  AppendFixed4(pen_width_ / kUnitsPerPoint, content_);
+  content_->append(" w\r\n");
+  AppendColor(pen_color_, "RG", content_);
+  switch (pen_style_) {
+    case kPenSolid:
+    case 6: content_->append("[] 0 d\r\n"); break;
+    case kPenDash: content_->append("[4 4] 0 d\r\n"); break;
+    case kPenDot: content_->append("[1 1] 0 d\r\n"); break;
+    case kPenDashDot: content_->append("[4 1 1 1] 0 d\r\n"); break;
+    case kPenDashDotDot: content_->append("[4 1 1 1 1 1] 0 d\r\n"); break;
+    default: break;
+  }
+}
+
+void PdfDocument::Impl::AppendRect(double x, double y, double w, double h) {
+  AppendFixed4(x, content_);
+  content_->push_back(' ');
+  AppendFixed4(y, content_);
+  content_->push_back(' ');
+  AppendFixed4(w, content_);
+  content_->push_back(' ');
+  AppendFixed4(h, content_);
+  content_->append(" re\r\n");
+}
+
+void PdfDocument::Impl::Rectangle(const RectL& r) {
+  bool fill, stroke;
+  if (!Painted(&fill, &stroke)) return;
+  if (stroke) PenStrings();
+  if (fill) FillColor(brush_color_);
+  AppendRect(X(r.left), Y(r.top), (r.right - r.left) / kUnitsPerPoint, -(r.bottom - r.top) / kUnitsPerPoint);
+  content_->append(fill && stroke ? "B\r\n" : fill ? "f\r\n" : "S\r\n");
+}
+
+void PdfDocument::Impl::Ellipse(const RectL& r) {
+  bool fill, stroke;
+  if (!Painted(&fill, &stroke)) return;
+  if (stroke) PenStrings();
+  if (fill) FillColor(brush_color_);
+  double cx = X((r.left + r.right) / 2.0), cy = Y((r.top + r.bottom) / 2.0);
+  double rx = (r.right - r.left) / 2.0 / kUnitsPerPoint, ry = (r.bottom - r.top) / 2.0 / kUnitsPerPoint;
+  double kx = kKappa * rx, ky = kKappa * ry;
+  auto point = [&](double x, double y) {
+    AppendFixed4(x, content_);
+    content_->push_back(' ');
+    AppendFixed4(y, content_);
+    content_->push_back(' ');
+  };
+  point(cx + rx, cy);
+  content_->append("m\r\n");
+  const double curves[4][6] = {
+      {cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry},
+      {cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy},
+      {cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry},
+      {cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy},
+  };
+  for (const auto& c : curves) {
+    for (int i = 0; i < 6; i += 2) point(c[i], c[i + 1]);
+    content_->append("c\r\n");
+  }
+  content_->append(fill && stroke ? "B\r\n" : fill ? "f\r\n" : "S\r\n");
+}
+
+void PdfDocument::Impl::LineTo(const PointL& p) {
+  if (pen_style_ == kPenNull) return;
+  PenStrings();
+  AppendFixed4(X(pos_.x), content_);
+  content_->push_back(' ');
+  AppendFixed4(Y(pos_.y), content_);
+  content_->append(" m\r\n");
+  AppendFixed4(X(p.x), content_);
+  content_->push_back(' ');
+  AppendFixed4(Y(p.y), content_);
+  content_->append(" l\r\nS\r\n");
+}
+
+void PdfDocument::Impl::Text(const EmrText& t) {
+  if (font_ < 0 || t.text.empty()) return;
+  std::string& out = *content_;
+  const double size = font_size_;
+  const double lowered = 0.06 * size * kUnitsPerPoint;
+  // The translation is not applied to text.
+  const RectL& box = (t.options & kEtoClipped) ? t.clip : t.bounds;
+  out.append("q\r\n");
+  AppendRect(box.left / kUnitsPerPoint, page_h_ - box.top / kUnitsPerPoint, (box.right - box.left) / kUnitsPerPoint,
+             -(box.bottom + lowered - box.top) / kUnitsPerPoint);
+  out.append("W\r\nn\r\n");
+  AppendColor(text_color_, "rg", &out);
+  out.append("BT\r\n/");
+  out.append(doc_fonts_[font_].resource);
+  out.push_back(' ');
+  out.append(FormatFontSize(size));
+  out.append(" Tf\r\n");
+
+  std::string bytes = Utf16ToCp1250(t.text);
+  // The first character at the reference point, its cell's top at the
+  // point's y; each next one moved on by the advance of the one before.
+  AppendFixed4(t.reference.x / kUnitsPerPoint, &out);
+  out.push_back(' ');
+  AppendFixed4(page_h_ - size - t.reference.y / kUnitsPerPoint + 1, &out);
+  out.append(" Td\r\n");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) {
+      AppendFixed4((i - 1 < t.dx.size() ? t.dx[i - 1] : 0) / kUnitsPerPoint, &out);
+      out.append(" 0.0000 Td\r\n");
+    }
+    char c = bytes[i];
+    out.push_back('(');
+    switch (c) {
+      case '(': case ')': case '\\': out.push_back('\\'); out.push_back(c); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default: out.push_back(c);
+    }
+    out.append(") Tj\r\n");
+  }
+  out.append("ET\r\nQ\r\n");
+
+  if (underline_ || strikeout_) {
+    const double bar = 0.05 * size * kUnitsPerPoint;
+    const double bottom = t.bounds.bottom + lowered;
+    auto filled = [&](double top) {
+      AppendColor(text_color_, "rg", &out);
+      AppendRect(t.bounds.left / kUnitsPerPoint, page_h_ - top / kUnitsPerPoint,
+                 (t.bounds.right - t.bounds.left) / kUnitsPerPoint, -bar / kUnitsPerPoint);
+      out.append("f\r\n");
+    };
+    if (underline_) filled(bottom - bar);
+    if (strikeout_) filled(bottom - (bottom - t.bounds.top) / 2 + 0.1 * size * kUnitsPerPoint);
+  }
+}
+
+void PdfDocument::Impl::Image(const EmrStretchBlt& b) {
+  if (b.rgb.empty() || b.rgb.size() != static_cast<size_t>(b.width) * b.height * 3) {
+    Rectangle(b.bounds);
+    return;
+  }
+  std::string name = "I" + std::to_string(image_counter_++);
+  PdfIndirect image;
+  image.is_stream = true;
+  image.value.Set("Type", PdfValue::Name("XObject"));
+  image.value.Set("Subtype", PdfValue::Name("Image"));
+  image.value.Set("Name", PdfValue::Name(name));
+  image.value.Set("Width", PdfValue::Integer(b.width));
+  image.value.Set("Height", PdfValue::Integer(b.height));
+  image.value.Set("BitsPerComponent", PdfValue::Integer(8));
+  image.value.Set("ColorSpace", PdfValue::Name("DeviceRGB"));
+  image.data.assign(b.rgb.begin(), b.rgb.end());
+  int number = AddObject(std::move(image));
+  content_ = &objects_[contents_].data;
+  Object(resources_).Find("XObject")->Set(name, PdfValue::Reference(number));
+  std::string& out = *content_;
+  out.append("q\r\n");
+  double w = (b.bounds.right - b.bounds.left) / kUnitsPerPoint, h = (b.bounds.bottom - b.bounds.top) / kUnitsPerPoint;
+  AppendFixed4(w, &out);
+  out.append(" 0 0 ");
+  AppendFixed4(-h, &out);
+  out.push_back(' ');
+  AppendFixed4(b.bounds.left / kUnitsPerPoint, &out);
+  out.push_back(' ');
+  AppendFixed4(page_h_ - b.bounds.top / kUnitsPerPoint, &out);
+  out.append(" cm\r\n/");
+  out.append(name);
+  out.append(" Do\r\nQ\r\n");
+}
+
+bool PdfDocument::Impl::Save(PdfSink* sink, std::string* error) {
+  if (!font_error_.empty()) {
+    *error = font_error_;
+    return false;
+  }
+  if (page_ == 0) AddPage(4, false);
+
+  std::string buf;
+  uint64_t written = 0;
+  std::vector<uint64_t> offsets(objects_.size(), 0);
+  auto flush = [&](bool force) {
+    if (buf.empty() || (!force && buf.size() < (1u << 20))) return true;
+    written += buf.size();
+    bool ok = sink->Write(buf, error);
+    buf.clear();
+    return ok;
+  };
+  buf.append("%PDF-1.4\r\n");
+  for (size_t i = 1; i < objects_.size(); ++i) {
+    offsets[i] = written + buf.size();
+    AppendIndirect(static_cast<int>(i), objects_[i], &buf);
+    if (!flush(false)) return false;
+  }
+  uint64_t xref = written + buf.size();
+  buf.append("xref\r\n0 ");
+  buf.append(std::to_string(objects_.size()));
+  buf.append("\r\n");
+  char line[32];
+  std::snprintf(line, sizeof line, "%010u %05u f\r\n", 0u, 65535u);
+  buf.append(line, 20);
+  for (size_t i = 1; i < objects_.size(); ++i) {
+    std::snprintf(line, sizeof line, "%010llu %05u n\r\n", static_cast<unsigned long long>(offsets[i]), 0u);
+    buf.append(line, 20);
+  }
+  PdfValue trailer = PdfValue::Dictionary();
+  trailer.Set("Size", PdfValue::Integer(static_cast<int64_t>(objects_.size())));
+  trailer.Set("Root", PdfValue::Reference(catalog_));
+  trailer.Set("Info", PdfValue::Reference(info_));
+  buf.append("trailer\r\n");
+  trailer.AppendTo(&buf);
+  buf.append("\r\nstartxref\r\n");
+  buf.append(std::to_string(xref));
+  buf.append("\r\n%%EOF\r\n");
+  return flush(true);
+}
+
+PdfDocument::PdfDocument(PdfOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+PdfDocument::~PdfDocument() = default;
+void PdfDocument::AddPage(int paper, bool landscape) { impl_->AddPage(paper, landscape); }
+void PdfDocument::PlayPage(const Metafile& page) { impl_->PlayPage(page); }
+bool PdfDocument::Save(PdfSink* sink, std::string* error) { return impl_->Save(sink, error); }
+const std::vector<std::string>& PdfDocument::messages() const { return impl_->messages_; }
+
+// -- writing a document --
+
+namespace {
+
+// Writes to a file descriptor, closing it when destroyed.
+class FdSink : public PdfSink {
+ public:
+  FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FdSink() override { Close(nullptr); }
+  bool Write(std::string_view bytes, std::string* error) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool Close(std::string* error) {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && error != nullptr) {
+      *error = "cannot write " + path_ + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+PdfResult WritePdf(PdfSink* sink, const std::vector<const Metafile*>& pages, const std::vector<int>& orientations,
+                   int paper, const PdfOptions& options) {
+  PdfResult result;
+  PdfDocument doc(options);
+  int count = static_cast<int>(pages.size());
+  for (int i = 0; i < count; ++i) {
+    if (options.progress) options.progress(i + 1, count);
+    doc.AddPage(paper, i < static_cast<int>(orientations.size()) && orientations[i] == 1);
+    doc.PlayPage(*pages[i]);
+  }
+  if (options.progress) options.progress(0, 0);
+  result.ok = doc.Save(sink, &result.error);
+  result.messages = doc.messages();
+  return result;
+}
+
+PdfResult WritePdfFile(const std::string& path, const std::vector<const Metafile*>& pages,
+                       const std::vector<int>& orientations, int paper, const PdfOptions& options) {
+  PdfResult result;
+  if (path.empty()) {
+    result.error = "no file name";
+    return result;
+  }
+  static std::atomic<unsigned> counter{0};
+  std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.error = "cannot create " + path + ": " + std::strerror(errno);
+    return result;
+  }
+  FdSink sink(fd, path);
+  result = WritePdf(&sink, pages, orientations, paper, options);
+  if (result.ok) result.ok = sink.Close(&result.error);
+  if (result.ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    result.ok = false;
+    result.error = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (!result.ok) {
+    sink.Close(nullptr);
+    ::unlink(temp.c_str());
+  }
+  return result;
+}
+
+}  // namespace tornel::print
