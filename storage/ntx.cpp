@@ -404,21 +404,30 @@ void NtxOrder::InitPage(uint8_t* p) const {
 }
 
 const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
-  if (offset < kNtxPage || offset % kNtxPage || offset + static_cast<uint64_t>(kNtxPage) > file_end_)
+  if (offset < kNtxPage || offset % kNtxPage || offset + static_cast<uint64_t>(kNtxPage) > file_end_) {
+    damaged_ = true;
     return nullptr;
+  }
   auto it = cache_.find(offset);
   if (it != cache_.end()) return it->second.get();
   if (cache_.size() >= 65536) cache_.clear();
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
   size_t got = 0;
-  if (!file_.ReadAt(offset, buf.get(), kNtxPage, &got) || got < kNtxPage) return nullptr;
+  if (!file_.ReadAt(offset, buf.get(), kNtxPage, &got) || got < kNtxPage) {
+    damaged_ = true;
+    return nullptr;
+  }
   // Every slot in use must name a whole item inside the page, past the slot table.
   const uint8_t* p = buf.get();
   int k = Count(p);
-  if (k > static_cast<int>(max_)) return nullptr;
-  for (int i = 0; i <= k; ++i) {
+  bool sound = k <= static_cast<int>(max_);
+  for (int i = 0; sound && i <= k; ++i) {
     uint32_t off = SlotOffset(p, i);
-    if (off < 2 * max_ + 4 || off + item_size_ > kNtxPage) return nullptr;
+    sound = off >= 2 * max_ + 4 && off + item_size_ <= kNtxPage;
+  }
+  if (!sound) {
+    damaged_ = true;
+    return nullptr;
   }
   return (cache_[offset] = std::move(buf)).get();
 }
@@ -622,7 +631,10 @@ uint32_t NtxOrder::FirstKey() {
   stack_.clear();
   uint32_t page = root_;
   for (;;) {
-    if (static_cast<int>(stack_.size()) >= kMaxDepth) break;
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      damaged_ = true;
+      break;
+    }
     const uint8_t* p = ReadPage(page);
     if (!p) break;
     stack_.push_back({page, 0, Count(p)});
@@ -638,7 +650,10 @@ uint32_t NtxOrder::LastKey() {
   stack_.clear();
   uint32_t page = root_;
   for (;;) {
-    if (static_cast<int>(stack_.size()) >= kMaxDepth) break;
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      damaged_ = true;
+      break;
+    }
     const uint8_t* p = ReadPage(page);
     if (!p) break;
     int k = Count(p);
@@ -673,6 +688,7 @@ uint32_t NtxOrder::NextKey() {
   uint32_t child = Child(p, top.slot);
   while (child) {
     if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      damaged_ = true;
       stack_.clear();
       return 0;
     }
@@ -700,6 +716,7 @@ uint32_t NtxOrder::PrevKey() {
     // The last key of the left subtree.
     while (child) {
       if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+        damaged_ = true;
         stack_.clear();
         return 0;
       }
@@ -888,6 +905,7 @@ bool NtxOrder::Walk(const std::function<void(std::string_view, uint32_t)>& visit
   std::vector<StackEntry> saved = stack_;
   uint64_t limit = (file_end_ / kNtxPage + 1) * (max_ + 1);
   uint64_t seen = 0;
+  damaged_ = false;
   uint32_t r = FirstKey();
   bool sound = true;
   std::string k;
@@ -901,7 +919,7 @@ bool NtxOrder::Walk(const std::function<void(std::string_view, uint32_t)>& visit
     r = NextKey();
   }
   stack_ = std::move(saved);
-  return sound;
+  return sound && !damaged_;
 }
 
 uint32_t NtxOrder::KeyCount() {
@@ -1370,7 +1388,9 @@ bool NtxOrder::Check(std::vector<std::string>* faults) {
     self_positioning_ = false;
     bool in = true;
     if (for_expr_) EvalFor(&in);
-    else if (has_for_) in = false;  // a condition the file does not name: cannot tell
+    // A condition the file does not name (flag set without a FOR text, and
+    // not for descending order alone): whether the record belongs cannot be told.
+    else if (has_for_ && !(descending_ && !(flags_ & 0x0008))) in = false;
     if (in) faults->push_back("record " + std::to_string(r) + " is missing from the order");
   }
   // The free list: pages inside the file, not in the tree, no cycle.

@@ -202,6 +202,7 @@ class NtxOrder : public Order, public RecordObserver {
   bool header_dirty_ = false;
   bool written_ = false;
   bool unusable_ = false;
+  bool damaged_ = false;  // a walk met a page it could not use
   bool has_for_ = false;
   int lock_depth_ = 0;
 

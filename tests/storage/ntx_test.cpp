@@ -232,6 +232,14 @@ TEST_F(OrderTest, DescendingAndNumericOrders) {
   EXPECT_EQ(Walk(wa), (std::vector<uint32_t>{4, 1, 3, 5, 2}));
   EXPECT_TRUE(wa->Seek(Value::Numeric(-1), false, false));
   EXPECT_EQ(wa->table().RecNo(), 5u);
+  // A record the descending order missed is reported: descending alone is no condition.
+  wa->ClearOrders();
+  Add(wa, "y", 3);
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "d.ntx"));
+  std::vector<std::string> faults;
+  EXPECT_FALSE(wa->controlling_order()->Check(&faults));
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0], "record 6 is missing from the order");
 }
 
 // The model: key -> record numbers, ordered by the collation, then record.
@@ -481,6 +489,7 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
     wa->Seek(Value::Character("K5"), false, false);
     std::vector<std::string> faults;
     EXPECT_FALSE(wa->controlling_order()->Check(&faults));
+    EXPECT_FALSE(wa->controlling_order()->Walk([](std::string_view, uint32_t) {}));
     wa->ClearOrders();
   }
 }
