@@ -1,0 +1,240 @@
+#include "ui/controls.h"
+
+#include <algorithm>
+
+#include "ui/form.h"
+
+namespace tornel::ui {
+
+// ---------------------------------------------------------------- Label
+
+void Label::Caption(const std::string& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  Notify(Prop::kCaption);
+}
+
+void Label::Transparent(bool b) {
+  if (b == transparent_) return;
+  transparent_ = b;
+  Notify(Prop::kStyle);
+}
+
+void Label::Border(BorderStyle b) {
+  if (b == border_) return;
+  border_ = b;
+  Notify(Prop::kStyle);
+}
+
+void Label::WordWrap(bool b) {
+  if (b == word_wrap_) return;
+  word_wrap_ = b;
+  Notify(Prop::kStyle);
+}
+
+// ---------------------------------------------------------------- Edit
+
+Edit::Edit() {
+  TabStop(true);
+  mask_.on_change = [this] {
+    Notify(Prop::kText);
+    if (OnChange) OnChange();
+  };
+}
+
+void Edit::Caption(const runtime::Value& v) {
+  mask_.SetValue(v);
+  Notify(Prop::kText);
+}
+
+void Edit::Picture(const std::string& p) {
+  mask_.SetPicture(p);
+  Notify(Prop::kPicture);
+  Notify(Prop::kText);
+}
+
+void Edit::ReadOnly(bool b) {
+  if (b == mask_.read_only) return;
+  mask_.read_only = b;
+  Notify(Prop::kReadOnly);
+}
+
+void Edit::PasswordChar(char c) {
+  if (c == password_char_) return;
+  password_char_ = c;
+  Notify(Prop::kStyle);
+}
+
+void Edit::Border(BorderStyle b) {
+  if (b == border_) return;
+  border_ = b;
+  Notify(Prop::kStyle);
+}
+
+void Edit::LeftMargin(int m) {
+  if (m == left_margin_) return;
+  left_margin_ = m;
+  Notify(Prop::kStyle);
+}
+
+void Edit::RightMargin(int m) {
+  if (m == right_margin_) return;
+  right_margin_ = m;
+  Notify(Prop::kStyle);
+}
+
+void Edit::SelStart(int s) {
+  mask_.Select(s, 0);
+  Notify(Prop::kText);
+}
+
+void Edit::SelLength(int n) {
+  mask_.Select(mask_.sel_start(), n);
+  Notify(Prop::kText);
+}
+
+void Edit::SelectAll() {
+  mask_.SelectAll();
+  Notify(Prop::kText);
+}
+
+void Edit::DefaultKey(Key key, unsigned shift) {
+  switch (key) {
+    case Key::kDelete: mask_.Delete(); break;
+    case Key::kLeft: mask_.Left(); break;
+    case Key::kRight: mask_.Right(); break;
+    case Key::kHome: mask_.Home(); break;
+    case Key::kEnd: mask_.End(); break;
+    case Key::kInsert: mask_.ToggleInsert(); break;
+    default: Control::DefaultKey(key, shift); return;
+  }
+  Notify(Prop::kText);
+}
+
+void Edit::DefaultChar(char c) {
+  if (c == '\b') {
+    mask_.Backspace();
+  } else if (static_cast<unsigned char>(c) >= 32) {
+    mask_.Char(c);
+  } else {
+    return;
+  }
+  Notify(Prop::kText);
+}
+
+bool Edit::CanLeave() {
+  if (mask_.read_only) return true;
+  bool leave = mask_.Exit() == MaskedEdit::ExitResult::kLeave;
+  Notify(Prop::kText);
+  return leave;
+}
+
+void Edit::FocusEntered() {
+  if (auto_select_) mask_.SelectAll();
+  Notify(Prop::kText);
+}
+
+// ---------------------------------------------------------------- CheckBox
+
+void CheckBox::Caption(const std::string& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  Notify(Prop::kCaption);
+}
+
+void CheckBox::Checked(bool b) {
+  if (b == checked_) return;
+  checked_ = b;
+  Notify(Prop::kChecked);
+}
+
+void CheckBox::DoClick() {
+  SetFocus();
+  Checked(!checked_);
+  if (OnClick) OnClick();
+}
+
+void CheckBox::DefaultChar(char c) {
+  if (c == ' ') DoClick();
+}
+
+// ---------------------------------------------------------------- ListBox
+
+void ListBox::Items(std::vector<std::string> items) {
+  items_ = std::move(items);
+  item_index_ = -1;
+  Notify(Prop::kItems);
+}
+
+void ListBox::AddItem(const std::string& s) {
+  items_.push_back(s);
+  Notify(Prop::kItems);
+}
+
+void ListBox::Clear() { Items({}); }
+
+void ListBox::ItemIndex(int i) {
+  if (i < -1 || i >= Count()) i = -1;
+  if (i == item_index_) return;
+  item_index_ = i;
+  Notify(Prop::kItemIndex);
+}
+
+bool ListBox::ClickItem(int i) {
+  if (!Showing() || !Enabled() || i < 0 || i >= Count()) return false;
+  SetFocus();
+  ItemIndex(i);
+  if (OnClick) OnClick();
+  return true;
+}
+
+void ListBox::DefaultKey(Key key, unsigned shift) {
+  int n = Count();
+  switch (key) {
+    case Key::kUp: if (n) ItemIndex(std::max(item_index_ - 1, 0)); break;
+    case Key::kDown: if (n) ItemIndex(std::min(item_index_ + 1, n - 1)); break;
+    case Key::kHome: if (n) ItemIndex(0); break;
+    case Key::kEnd: if (n) ItemIndex(n - 1); break;
+    default: Control::DefaultKey(key, shift); break;
+  }
+}
+
+// ---------------------------------------------------------------- others
+
+void Panel::Caption(const std::string& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  Notify(Prop::kCaption);
+}
+
+void ToolButton::Caption(const std::string& c) {
+  if (c == caption_) return;
+  caption_ = c;
+  Notify(Prop::kCaption);
+}
+
+void ToolButton::ImageIndex(int i) {
+  if (i == image_index_) return;
+  image_index_ = i;
+  Notify(Prop::kStyle);
+}
+
+void ToolButton::Down(bool b) {
+  if (b == down_) return;
+  down_ = b;
+  Notify(Prop::kStyle);
+}
+
+void Image::PictureFile(const std::string& f) {
+  if (f == file_) return;
+  file_ = f;
+  Notify(Prop::kPicture);
+}
+
+void Image::Stretch(bool b) {
+  if (b == stretch_) return;
+  stretch_ = b;
+  Notify(Prop::kStyle);
+}
+
+}  // namespace tornel::ui
