@@ -65,7 +65,7 @@ struct CommandResult {
 };
 
 // Runs a shell command line; its output and status.
-inline CommandResult Run(const std::string& command) {
+inline CommandResult RunCommand(const std::string& command) {
   CommandResult r;
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
@@ -77,10 +77,10 @@ inline CommandResult Run(const std::string& command) {
   return r;
 }
 
-inline bool HaveTool(const std::string& name) { return Run("command -v " + name).status == 0; }
+inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name).status == 0; }
 
 #define REQUIRE_TOOL(name) \
-  if (!HaveTool(name)) GTEST_SKIP() << name << " is not installed (tools/install-deps installs it)"
+  if (!::tornel::print::test::HaveTool(name)) GTEST_SKIP() << name << " is not installed (tools/install-deps installs it)"
 
 // Options that make the output the same bytes on every run.
 inline PdfOptions FixedOptions() {
