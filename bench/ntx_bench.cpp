@@ -666,8 +666,10 @@ void Bench::Run() {
     db = std::make_unique<Db>(sqlite_path);
     double t0 = Now();
     LoadSqlite(*db, opt.records);
-    std::printf("  rows loaded into SQLite (one transaction): %.3f s; SQLite %s, WAL, synchronous=NORMAL, cache 256 MiB\n",
-                Now() - t0, sqlite3_libversion());
+    std::printf("  rows loaded into SQLite (one transaction): %.3f s, %.1f MiB; SQLite %s, WAL, synchronous=NORMAL,"
+                " cache 256 MiB\n",
+                Now() - t0, static_cast<double>(std::filesystem::file_size(sqlite_path)) / (1 << 20),
+                sqlite3_libversion());
   }
   std::printf("  timings are the best of %d runs\n", kRepeats);
   {
