@@ -309,7 +309,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
         o->Build();
         o->shared_ = shared;
         o->OnFlush(table);
-        ok = o->file_.Sync() && RenameFile(tmp, path);
+        ok = RenameFile(tmp, path);  // OnFlush has synced the file
         err.os_code = o->file_.os_error();
         o->file_.Close();
       } else {
@@ -408,9 +408,7 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
     damaged_ = true;
     return nullptr;
   }
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second.get();
-  if (cache_.size() >= 65536) cache_.clear();
+  if (const uint8_t* cached = cache_.Find(offset)) return cached;
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
   size_t got = 0;
   if (!file_.ReadAt(offset, buf.get(), kNtxPage, &got) || got < kNtxPage) {
@@ -429,22 +427,28 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
     damaged_ = true;
     return nullptr;
   }
-  return (cache_[offset] = std::move(buf)).get();
+  return cache_.Insert(offset, std::move(buf));
+}
+
+uint8_t* NtxOrder::PageCache::Insert(uint32_t offset, std::unique_ptr<uint8_t[]> page) {
+  if (count_ >= 65536) clear();
+  size_t i = offset / kNtxPage;
+  if (i >= pages_.size()) pages_.resize(i + 1);
+  if (!pages_[i]) ++count_;
+  pages_[i] = std::move(page);
+  return pages_[i].get();
 }
 
 uint8_t* NtxOrder::PageForWrite(uint32_t offset) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second.get();
-  if (offset + static_cast<uint64_t>(kNtxPage) > file_end_ || !ReadPage(offset)) {
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
-    InitPage(buf.get());
-    return (cache_[offset] = std::move(buf)).get();
-  }
-  return cache_[offset].get();
+  if (uint8_t* cached = cache_.Find(offset)) return cached;
+  if (offset + static_cast<uint64_t>(kNtxPage) <= file_end_ && ReadPage(offset)) return cache_.Find(offset);
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
+  InitPage(buf.get());
+  return cache_.Insert(offset, std::move(buf));
 }
 
 void NtxOrder::WritePage(uint32_t offset) {
-  const uint8_t* p = cache_[offset].get();
+  const uint8_t* p = cache_.Find(offset);
   Error err = NtxError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
   while (!file_.WriteAt(offset, p, kNtxPage)) {
     err.os_code = file_.os_error();
@@ -468,8 +472,9 @@ uint32_t NtxOrder::AllocatePage() {
   }
   uint64_t end = (file_end_ + kNtxPage - 1) / kNtxPage * kNtxPage;
   uint32_t off = static_cast<uint32_t>(end);
+  uint8_t* p = PageForWrite(off);  // past the end: a fresh page, nothing read
   file_end_ = end + kNtxPage;
-  InitPage(PageForWrite(off));
+  InitPage(p);
   return off;
 }
 
@@ -961,11 +966,16 @@ void NtxOrder::BeforeHot(Table&) {
 
 void NtxOrder::BeforeWrite(Table&, bool appended) {
   if (unusable_) return;
-  Lock lock(*this);
   bool in = true;
   EvalFor(&in);
   std::string key;
   EvalKey(&key);
+  if (!appended && old_valid_ && in == old_in_ && key == old_key_) {
+    // The change left this order's key alone: nothing to lock or write.
+    old_valid_ = false;
+    return;
+  }
+  Lock lock(*this);
   uint32_t recno = table_.RecNo();
   bool insert = false;
   if (appended || !old_valid_) {
@@ -1183,6 +1193,7 @@ void NtxOrder::Rebuild() {
 void NtxOrder::Build() {
   NtxSorter sorter(key_len_, descending_);
   uint32_t count = table_.RecCount();
+  sorter.Reserve(count);
   const uint32_t rl = table_.record_length();
   const uint32_t per_chunk = std::max<uint32_t>(1, (1u << 20) / rl);
   std::string chunk;

@@ -47,7 +47,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/expr.h"
@@ -220,7 +219,25 @@ class NtxOrder : public Order, public RecordObserver {
 
   std::optional<runtime::Value> top_scope_, bottom_scope_;
 
-  std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> cache_;
+  // Pages read or written, by page number. Cleared when it grows past its
+  // limit, and in a shared table whenever another station changed the order.
+  class PageCache {
+   public:
+    uint8_t* Find(uint32_t offset) const {
+      size_t i = offset / kNtxPage;
+      return i < pages_.size() ? pages_[i].get() : nullptr;
+    }
+    uint8_t* Insert(uint32_t offset, std::unique_ptr<uint8_t[]> page);
+    void clear() {
+      pages_.clear();
+      count_ = 0;
+    }
+
+   private:
+    std::vector<std::unique_ptr<uint8_t[]>> pages_;
+    size_t count_ = 0;
+  };
+  PageCache cache_;
   BuildProgress progress_;
 };
 

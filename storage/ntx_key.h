@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,16 @@ void NumericTextToKey(char* p, size_t n);
 
 // Compares the first n bytes of a and b by weight: <0, 0, >0.
 inline int CollateCompare(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Identical bytes weigh the same: skip them eight at a time.
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  for (; i < n; ++i) {
     if (a[i] == b[i]) continue;
     int wa = kCollationWeight[static_cast<uint8_t>(a[i])];
     int wb = kCollationWeight[static_cast<uint8_t>(b[i])];

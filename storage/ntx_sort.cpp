@@ -16,9 +16,10 @@ namespace tornel::storage {
 namespace {
 size_t g_budget = size_t{256} << 20;
 
-uint64_t Prefix(const char* p, size_t n) {
+// Eight sort bytes from `from` as a big-endian number (zeros past n).
+uint64_t Prefix(const char* p, size_t n, size_t from) {
   uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v = v << 8 | (i < n ? static_cast<uint8_t>(p[i]) : 0);
+  for (size_t i = from; i < from + 8; ++i) v = v << 8 | (i < n ? static_cast<uint8_t>(p[i]) : 0);
   return v;
 }
 
@@ -83,6 +84,13 @@ NtxSorter::~NtxSorter() {
   for (int fd : runs_) ::close(fd);
 }
 
+void NtxSorter::Reserve(size_t n) {
+  size_t fit = g_budget / (rec_size_ + sizeof(Ref));
+  n = std::min(n, fit);
+  buf_.reserve(n * rec_size_);
+  refs_.reserve(n);
+}
+
 void NtxSorter::Add(const char* key, uint32_t recno) {
   size_t at = buf_.size();
   buf_.resize(at + rec_size_);
@@ -97,7 +105,8 @@ void NtxSorter::Add(const char* key, uint32_t recno) {
   w[key_len_ + 2] = static_cast<uint8_t>(recno >> 8);
   w[key_len_ + 3] = static_cast<uint8_t>(recno);
   std::memcpy(buf_.data() + at + sort_len_, key, key_len_);
-  refs_.push_back({Prefix(buf_.data() + at, sort_len_), static_cast<uint32_t>(refs_.size())});
+  const char* e = buf_.data() + at;
+  refs_.push_back({Prefix(e, sort_len_, 0), Prefix(e, sort_len_, 8), static_cast<uint32_t>(refs_.size())});
   if (buf_.size() + refs_.size() * sizeof(Ref) >= g_budget) Spill();
 }
 
@@ -106,8 +115,10 @@ void NtxSorter::SortBuffer() {
   const size_t rec = rec_size_, len = sort_len_;
   std::sort(refs_.begin(), refs_.end(), [base, rec, len](const Ref& a, const Ref& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (len <= 8) return false;
-    return std::memcmp(base + a.index * rec + 8, base + b.index * rec + 8, len - 8) < 0;
+    if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
+    if (len <= 16) return false;
+    return std::memcmp(base + static_cast<size_t>(a.index) * rec + 16,
+                       base + static_cast<size_t>(b.index) * rec + 16, len - 16) < 0;
   });
 }
 

@@ -19,6 +19,8 @@ class NtxSorter {
   NtxSorter(uint32_t key_len, bool descending);
   ~NtxSorter();
 
+  // Room for about n entries (a hint).
+  void Reserve(size_t n);
   void Add(const char* key, uint32_t recno);
   // Calls `emit` for every entry in order. Call once.
   void Finish(const std::function<void(const char* key, uint32_t recno)>& emit);
@@ -29,8 +31,11 @@ class NtxSorter {
   static void SetMemoryBudgetForTesting(size_t bytes);
 
  private:
+  // The first 16 sort bytes ride along with each entry, so that most
+  // comparisons never touch the entries themselves.
   struct Ref {
     uint64_t prefix;
+    uint64_t prefix2;
     uint32_t index;
   };
   void SortBuffer();
