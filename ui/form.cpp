@@ -49,7 +49,7 @@ void Form::Caption(const std::string& c) {
   Notify(Prop::kCaption);
 }
 
-void Form::BorderStyle(FormBorder b) {
+void Form::Border(FormBorder b) {
   if (b == border_) return;
   border_ = b;
   Notify(Prop::kStyle);

@@ -61,8 +61,8 @@ class Form : public Control {
   int ClientHeight() const { return Height(); }
   void ClientWidth(int w) { Width(w); }
   void ClientHeight(int h) { Height(h); }
-  FormBorder BorderStyle() const { return border_; }
-  void BorderStyle(FormBorder b);
+  FormBorder Border() const { return border_; }
+  void Border(FormBorder b);
   WindowState GetWindowState() const { return window_state_; }
   void SetWindowState(WindowState s);
   // The form sees every key before its controls.

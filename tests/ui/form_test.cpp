@@ -34,6 +34,9 @@ struct TestForm : Form {
     eDatum->Caption(Value::Date(runtime::kEmptyDate));
     lblSnimi = Add<Label>("lblSnimi");
     lblSnimi->Caption("Snimi");
+    lblSnimi->Border(BorderStyle::kSingle);  // the type names stay usable inside a window
+    lblSnimi->SetAlignment(Alignment::kCenter);
+    lblSnimi->SetColor(Color{kBack});
     lblBox = Add<Label>("lblCbBox");
     lblBox->Caption("o");
     lblHidden = Add<Label>("lblFilter");
@@ -282,6 +285,17 @@ TEST_F(FormTest, FindIgnoresCaseAndKnowsTheClass) {
   EXPECT_EQ(f.FindAs<Label>("eSifra"), nullptr);
   EXPECT_STREQ(f.eSifra->ClassName(), "TEDIT");
   EXPECT_EQ(f.Find("nema"), nullptr);
+}
+
+TEST_F(FormTest, TimerFiresOnlyWhileEnabled) {
+  Timer* t = f.Add<Timer>("tmrSat");
+  int ticks = 0;
+  t->OnTimer = [&] { ++ticks; };
+  ui.FireTimer(t);
+  t->Enabled(false);
+  ui.FireTimer(t);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(f.Find("tmrSat"), t);
 }
 
 struct OkForm : Form {
