@@ -44,10 +44,12 @@ bool Hiding(WorkArea& wa) {
 // Positions come straight from the controlling order's key numbers.
 bool Keyed(WorkArea& wa) { return wa.controlling_order() && !Hiding(wa); }
 
-// Puts the record pointer back on destruction.
+// Puts the record pointer back on destruction. End of file is kept as end
+// of file (record 0), not as the number past the last record, which another
+// station's append may have taken meanwhile.
 class KeepRecord {
  public:
-  explicit KeepRecord(WorkArea& wa) : wa_(wa), recno_(wa.table().RecNo()) {}
+  explicit KeepRecord(WorkArea& wa) : wa_(wa), recno_(wa.table().Eof() ? 0 : wa.table().RecNo()) {}
   ~KeepRecord() { wa_.GoTo(recno_); }
 
  private:
