@@ -153,37 +153,90 @@ std::string PdfTextString(std::string_view cp1250) {
   return out;
 }
 
-bool Deflate(std::string_view data, std::string* out) {
-  uLongf len = compressBound(static_cast<uLong>(data.size()));
-  out->resize(len);
-  int rc = compress2(reinterpret_cast<Bytef*>(out->data()), &len, reinterpret_cast<const Bytef*>(data.data()),
-                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) {
-    out->clear();
-    return false;
+namespace {
+
+// One deflate state per thread, reset between streams: setting one up
+// allocates a few hundred kilobytes, which for thousands of small page
+// streams costs more than the deflating.
+class Deflater {
+ public:
+  Deflater() { ok_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~Deflater() {
+    if (ok_) deflateEnd(&z_);
   }
-  out->resize(len);
-  return true;
+  bool Run(std::string_view data, std::string* out) {
+    if (!ok_ || deflateReset(&z_) != Z_OK) return false;
+    out->resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out->data());
+    z_.avail_out = static_cast<uInt>(out->size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) {
+      out->clear();
+      return false;
+    }
+    out->resize(z_.total_out);
+    return true;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+bool Deflate(std::string_view data, std::string* out) {
+  if (data.size() > UINT32_MAX / 2) return false;
+  thread_local Deflater deflater;
+  return deflater.Run(data, out);
 }
+
+void PackStream(PdfIndirect* stream, std::string* spent) {
+  if (stream->packed) return;
+  // The deflated bytes go to a buffer kept from stream to stream, and are
+  // then copied into one of their own size.
+  thread_local std::string scratch;
+  if (stream->data.size() > kCompressAbove && Deflate(stream->data, &scratch)) {
+    std::string plain = std::move(stream->data);
+    stream->data.assign(scratch.data(), scratch.size());
+    stream->deflated = true;
+    if (spent != nullptr) {
+      plain.clear();
+      *spent = std::move(plain);
+    }
+  }
+  stream->packed = true;
+}
+
+namespace {
+
+// REQUIRES: stream.packed.
+void AppendStream(const PdfIndirect& stream, std::string* out) {
+  PdfValue dict = PdfValue::Dictionary();
+  if (stream.deflated) dict.Set("Filter", PdfValue::Name("FlateDecode"));
+  dict.Set("Length", PdfValue::Integer(static_cast<int64_t>(stream.data.size())));
+  for (const auto& [k, v] : stream.value.entries())
+    if (k != "Filter" && k != "Length") dict.Set(k, v);
+  dict.AppendTo(out);
+  out->append("\r\nstream\r\n");
+  out->append(stream.data);
+  out->append("\r\nendstream");
+}
+
+}  // namespace
 
 void AppendIndirect(int number, const PdfIndirect& object, std::string* out) {
   AppendInteger(number, out);
   out->append(" 0 obj\r\n");
   if (!object.is_stream) {
     object.value.AppendTo(out);
+  } else if (object.packed) {
+    AppendStream(object, out);
   } else {
-    std::string packed;
-    bool deflated = object.data.size() > kCompressAbove && Deflate(object.data, &packed);
-    const std::string& bytes = deflated ? packed : object.data;
-    PdfValue dict = PdfValue::Dictionary();
-    if (deflated) dict.Set("Filter", PdfValue::Name("FlateDecode"));
-    dict.Set("Length", PdfValue::Integer(static_cast<int64_t>(bytes.size())));
-    for (const auto& [k, v] : object.value.entries())
-      if (k != "Filter" && k != "Length") dict.Set(k, v);
-    dict.AppendTo(out);
-    out->append("\r\nstream\r\n");
-    out->append(bytes);
-    out->append("\r\nendstream");
+    PdfIndirect copy = object;
+    PackStream(&copy);
+    AppendStream(copy, out);
   }
   out->append("\r\nendobj\r\n");
 }

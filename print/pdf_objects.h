@@ -66,10 +66,20 @@ struct PdfIndirect {
   PdfValue value = PdfValue::Dictionary();
   bool is_stream = false;
   std::string data;
+  // Set by PackStream: `data` is final and, when `deflated`, has been
+  // replaced by its zlib stream.
+  bool packed = false;
+  bool deflated = false;
 };
 
-// Appends "N 0 obj ... endobj" for object `number`. Stream data longer than
-// 64 bytes is deflated here.
+// Deflates the data of a stream longer than 64 bytes (leaves it as it is
+// when zlib fails) and marks the stream packed. The data must not change
+// afterwards. With `spent`, the buffer that held the plain data is handed
+// back there, emptied, for reuse.
+void PackStream(PdfIndirect* stream, std::string* spent = nullptr);
+
+// Appends "N 0 obj ... endobj" for object `number`. A stream not yet packed
+// is packed on the way (in a copy).
 void AppendIndirect(int number, const PdfIndirect& object, std::string* out);
 
 // zlib stream of `data` at the default level; false when zlib fails.

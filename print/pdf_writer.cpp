@@ -8,8 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "print/codepage.h"
 #include "print/pdf_objects.h"
@@ -33,14 +37,27 @@ constexpr PaperPt kPaperPoints[] = {
     {31, 612, 936},
 };
 
-// Appends v with four decimals, '.' as the separator, no blanks.
+// Appends v with four decimals, '.' as the separator, no blanks. Integer
+// arithmetic: the content streams hold millions of these.
 void AppendFixed4(double v, std::string* out) {
-  if (!std::isfinite(v)) v = 0;
-  double r = std::round(v * 10000) / 10000;
-  if (r == 0) r = 0;  // no "-0.0000"
-  char buf[48];
-  auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 4);
-  out->append(buf, res.ptr);
+  if (!std::isfinite(v) || std::fabs(v) >= 9e14) v = 0;
+  double scaled = v * 10000;
+  int64_t n = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+  for (int i = 0; i < 4; ++i) {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) *--p = '-';
+  out->append(p, end);
 }
 
 void AppendColor(uint32_t c, const char* op, std::string* out) {
@@ -83,6 +100,81 @@ struct GdiObject {
   std::string face;
   int size = 0;
   bool bold = false, italic = false, underline = false, strikeout = false;
+};
+
+// Packs finished streams on a worker thread while later pages are
+// translated: deflating is most of the writer's work. Without a second
+// processor, or when no thread can be started, streams are packed on the
+// caller's thread when the file is written.
+class BackgroundPacker {
+ public:
+  ~BackgroundPacker() { Finish(); }
+
+  // REQUIRES: *stream stays where it is and does not change until Finish.
+  void Submit(PdfIndirect* stream) {
+    if (!started_) Start();
+    if (!worker_.joinable()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(stream);
+    cv_.notify_one();
+  }
+
+  // A buffer that held a packed stream's plain data, emptied, or an empty
+  // string.
+  std::string TakeSpentBuffer() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spent_.empty()) return std::string();
+    std::string b = std::move(spent_.back());
+    spent_.pop_back();
+    return b;
+  }
+
+  // Waits until every stream submitted is packed.
+  void Finish() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+      cv_.notify_one();
+    }
+    worker_.join();
+  }
+
+ private:
+  void Start() {
+    started_ = true;
+    if (std::thread::hardware_concurrency() < 2) return;
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  void Run() {
+    for (;;) {
+      PdfIndirect* s;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        s = queue_.front();
+        queue_.pop_front();
+      }
+      std::string spent;
+      PackStream(s, &spent);
+      if (spent.capacity() > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (spent_.size() < 4) spent_.push_back(std::move(spent));
+      }
+    }
+  }
+
+  bool started_ = false;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<PdfIndirect*> queue_;
+  std::vector<std::string> spent_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -146,7 +238,10 @@ class PdfDocument::Impl {
 
   PdfOptions options_;
   FontCatalog* fonts_;
-  std::vector<PdfIndirect> objects_;  // [0] is the free-list head
+  // [0] is the free-list head. A deque: objects stay where they are as
+  // more are added, for content_ and the packer.
+  std::deque<PdfIndirect> objects_;
+  BackgroundPacker packer_;  // declared after objects_: finishes before they go
   int catalog_ = 0, info_ = 0, pages_ = 0;
   std::vector<DocFont> doc_fonts_;
   std::string font_error_;
@@ -170,6 +265,11 @@ class PdfDocument::Impl {
   bool underline_ = false, strikeout_ = false;
   uint32_t text_color_ = 0, bk_color_ = 0xFFFFFF, bk_mode_ = kBkOpaque, text_align_ = 0;
   std::vector<GdiObject> table_;
+  // "dx 0.0000 Td\r\n" of each advance below kCachedAdvances units, made
+  // when first needed: most characters move on by one of a few advances.
+  static constexpr int32_t kCachedAdvances = 4096;
+  std::vector<std::string> advance_text_;
+  size_t last_content_size_ = 0;
 };
 
 PdfDocument::Impl::Impl(PdfOptions options)
@@ -221,6 +321,10 @@ void PdfDocument::Impl::AddPage(int paper, bool landscape) {
   if (landscape) std::swap(w, h);
   page_h_ = h;
 
+  if (contents_ != 0) {  // the last page is finished
+    last_content_size_ = objects_[contents_].data.size();
+    packer_.Submit(&objects_[contents_]);
+  }
   page_ = AddObject(PdfIndirect{});
   PdfValue& kids = *Object(pages_).Find("Kids");
   kids.items().push_back(PdfValue::Reference(page_));
@@ -246,6 +350,8 @@ void PdfDocument::Impl::AddPage(int paper, bool landscape) {
   page.Set("Contents", PdfValue::Array({PdfValue::Reference(contents_)}));
 
   content_ = &objects_[contents_].data;
+  *content_ = packer_.TakeSpentBuffer();
+  content_->reserve(last_content_size_ + last_content_size_ / 8);
   page_fonts_.clear();
   // Every page's records set up their own state; nothing carries over.
   pos_ = PointL{};
@@ -264,11 +370,8 @@ void PdfDocument::Impl::AddPage(int paper, bool landscape) {
 }
 
 void PdfDocument::Impl::PlayPage(const Metafile& page) {
-  // content_ points into objects_, which grows as fonts are created.
-  for (const EmrRecord& r : page.records) {
-    content_ = &objects_[contents_].data;
+  for (const EmrRecord& r : page.records)
     if (!Play(r)) break;
-  }
 }
 
 bool PdfDocument::Impl::Play(const EmrRecord& r) {
@@ -433,6 +536,7 @@ int PdfDocument::Impl::FontFor(const std::string& key, const GdiObject& f) {
   stream.value.Set("Length1", PdfValue::Integer(static_cast<int64_t>(embedded.size())));
   stream.data = embedded;
   int font_file = AddObject(std::move(stream));
+  packer_.Submit(&objects_[font_file]);
 
   auto scaled = [&](double v) { return PdfValue::Integer(std::lround(v * 1000 / file->units_per_em)); };
   PdfValue differences = PdfValue::Array();
@@ -589,21 +693,35 @@ void PdfDocument::Impl::Text(const EmrText& t) {
   out.append(" Td\r\n");
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
-      AppendFixed4((i - 1 < t.dx.size() ? t.dx[i - 1] : 0) / kUnitsPerPoint, &out);
-      out.append(" 0.0000 Td\r\n");
+      int32_t dx = i - 1 < t.dx.size() ? t.dx[i - 1] : 0;
+      if (dx >= 0 && dx < kCachedAdvances) {
+        if (advance_text_.empty()) advance_text_.resize(kCachedAdvances);
+        std::string& cached = advance_text_[dx];
+        if (cached.empty()) {
+          AppendFixed4(dx / kUnitsPerPoint, &cached);
+          cached.append(" 0.0000 Td\r\n");
+        }
+        out.append(cached);
+      } else {
+        AppendFixed4(dx / kUnitsPerPoint, &out);
+        out.append(" 0.0000 Td\r\n");
+      }
     }
+    // "(c) Tj\r\n", the character escaped where it must be.
+    char show[10] = {'('};
+    size_t n = 1;
     char c = bytes[i];
-    out.push_back('(');
     switch (c) {
-      case '(': case ')': case '\\': out.push_back('\\'); out.push_back(c); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default: out.push_back(c);
+      case '(': case ')': case '\\': show[n++] = '\\'; show[n++] = c; break;
+      case '\b': show[n++] = '\\'; show[n++] = 'b'; break;
+      case '\t': show[n++] = '\\'; show[n++] = 't'; break;
+      case '\n': show[n++] = '\\'; show[n++] = 'n'; break;
+      case '\f': show[n++] = '\\'; show[n++] = 'f'; break;
+      case '\r': show[n++] = '\\'; show[n++] = 'r'; break;
+      default: show[n++] = c;
     }
-    out.append(") Tj\r\n");
+    std::memcpy(show + n, ") Tj\r\n", 6);
+    out.append(show, n + 6);
   }
   out.append("ET\r\nQ\r\n");
 
@@ -638,7 +756,7 @@ void PdfDocument::Impl::Image(const EmrStretchBlt& b) {
   image.value.Set("ColorSpace", PdfValue::Name("DeviceRGB"));
   image.data.assign(b.rgb.begin(), b.rgb.end());
   int number = AddObject(std::move(image));
-  content_ = &objects_[contents_].data;
+  packer_.Submit(&objects_[number]);
   Object(resources_).Find("XObject")->Set(name, PdfValue::Reference(number));
   std::string& out = *content_;
   out.append("q\r\n");
@@ -661,6 +779,8 @@ bool PdfDocument::Impl::Save(PdfSink* sink, std::string* error) {
     return false;
   }
   if (page_ == 0) AddPage(4, false);
+  packer_.Submit(&objects_[contents_]);
+  packer_.Finish();
 
   std::string buf;
   uint64_t written = 0;

@@ -358,6 +358,7 @@ TEST(PdfTranslateTest, EachCharacterPlacedBySelfParenthesisEscaped) {
   EXPECT_EQ(std::count(c.begin(), c.end(), 'T') - 2 * 1, 2 * 3 + 1);  // 3 Td, 3 Tj, 1 Tf (and BT, ET)
   EXPECT_NE(c.find("(\\() Tj\r\n"), std::string::npos);
   EXPECT_TRUE(c.ends_with("(b) Tj\r\nET\r\nQ\r\n"));
+  EXPECT_EQ(c.find('\0'), std::string::npos);
 }
 
 TEST(PdfTranslateTest, FontSizeInPointsAsDrawn) {
