@@ -715,4 +715,34 @@ std::unique_ptr<Expr> Expr::Compile(std::string_view text, const ExprScope& scop
 
 Value Expr::Eval(ExprContext& ctx) const { return root_->Eval(ctx); }
 
+bool Expr::KeyPlan(std::vector<KeyPiece>* pieces) const {
+  pieces->clear();
+  std::vector<const ExprNode*> parts;
+  if (root_->op_ == Op::kAddChain) {
+    for (size_t k = 0; k < root_->kids_.size(); ++k) {
+      if (root_->minus_[k]) return false;
+      parts.push_back(root_->kids_[k].get());
+    }
+  } else {
+    parts.push_back(root_.get());
+  }
+  for (const ExprNode* n : parts) {
+    const ExprNode* arg = n->kids_.empty() ? nullptr : n->kids_[0].get();
+    bool field_arg = arg && arg->op_ == Op::kField;
+    if (n->op_ == Op::kField) {
+      pieces->push_back({KeyPiece::kField, n->field_});
+    } else if ((n->op_ == Op::kUpper || n->op_ == Op::kUpperYu) && field_arg) {
+      pieces->push_back({n->op_ == Op::kUpper ? KeyPiece::kUpper : KeyPiece::kUpperYu, arg->field_});
+    } else if (n->op_ == Op::kStrZero && field_arg && n->kids_.size() == 2 &&
+               n->kids_[1]->op_ == Op::kLiteral && n->kids_[1]->literal_.IsNumeric()) {
+      double w = n->kids_[1]->literal_.AsNumber();
+      if (w < 1 || w > kMaxStrWidth || w != static_cast<int>(w)) return false;
+      pieces->push_back({KeyPiece::kStrZero, arg->field_, static_cast<int>(w)});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace tornel::runtime

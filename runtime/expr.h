@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/value.h"
 
@@ -64,6 +65,13 @@ class ExprContext {
 
 class ExprNode;
 
+// One piece of a key made only of fields joined by "+" (see Expr::KeyPlan).
+struct KeyPiece {
+  enum Kind { kField, kUpper, kUpperYu, kStrZero } kind;
+  int field;      // 0-based field number
+  int width = 0;  // kStrZero: the width
+};
+
 class Expr {
  public:
   // Compiles `text` (Windows-1250 bytes). On failure returns nullptr and
@@ -82,6 +90,11 @@ class Expr {
   const std::string& text() const { return text_; }
   // When the whole expression is one field name: its number, else -1.
   int single_field() const { return single_field_; }
+  // When the expression is fields joined by "+", each a field, upper() or
+  // upperyu() of a field, or strzero() of a field with a constant width:
+  // true, with the pieces in order, so that a caller that knows the field
+  // types can build the value straight from the record bytes.
+  bool KeyPlan(std::vector<KeyPiece>* pieces) const;
 
  private:
   Expr() = default;

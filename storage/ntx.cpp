@@ -178,7 +178,68 @@ bool NtxOrder::CompileExpressions() {
     // The record's bytes are the key only when they have the key's length.
     if (f.type == 'M' || f.len < key_len_) single_field_ = -1;
   }
+  MakePlan();
   return true;
+}
+
+void NtxOrder::MakePlan() {
+  plan_.clear();
+  use_plan_ = false;
+  std::string f;
+  for (char c : for_text_)
+    if (c != ' ') f += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for_not_deleted_ = for_expr_ && (f == "!deleted()" || f == ".not.deleted()");
+  std::vector<rt::KeyPiece> pieces;
+  if (!key_expr_ || !key_expr_->KeyPlan(&pieces)) return;
+  for (const rt::KeyPiece& p : pieces) {
+    const FieldInfo& fi = table_.fields()[p.field];
+    bool fits = p.kind == rt::KeyPiece::kStrZero ? fi.type == 'N' && fi.dec == 0 : fi.type == 'C';
+    if (!fits) {
+      plan_.clear();
+      return;
+    }
+    plan_.push_back({p.kind, fi.offset, fi.len, p.width});
+  }
+  use_plan_ = true;
+}
+
+void NtxOrder::KeyFromRecord(const char* rec, std::string* key) const {
+  key->clear();
+  for (const PlanStep& s : plan_) {
+    const char* p = rec + s.offset;
+    size_t at = key->size();
+    switch (s.kind) {
+      case rt::KeyPiece::kField: key->append(p, s.len); break;
+      case rt::KeyPiece::kUpper:
+        key->append(p, s.len);
+        for (size_t i = at; i < key->size(); ++i) (*key)[i] = rt::UpperChar((*key)[i]);
+        break;
+      case rt::KeyPiece::kUpperYu: key->append(rt::UpperYu(std::string_view(p, s.len))); break;
+      case rt::KeyPiece::kStrZero: {
+        // A whole number stored right-aligned in the same width: its blanks
+        // become zeros. Anything else goes the long way.
+        size_t i = 0;
+        while (i < s.len && p[i] == ' ') ++i;
+        bool plain = static_cast<int>(s.len) == s.width && i < s.len;
+        for (size_t k = i; plain && k < s.len; ++k) plain = p[k] >= '0' && p[k] <= '9';
+        if (plain) {
+          key->append(i, '0');
+          key->append(p + i, s.len - i);
+        } else {
+          std::string z = rt::FormatNumber(rt::ParseNumber(std::string_view(p, s.len)), s.width, 0);
+          size_t sign = z.find('-');
+          std::replace(z.begin(), z.end(), ' ', '0');
+          if (sign != std::string::npos) {
+            z[sign] = '0';
+            z[0] = '-';
+          }
+          key->append(z);
+        }
+        break;
+      }
+    }
+  }
+  key->resize(key_len_, ' ');
 }
 
 NtxOrder::~NtxOrder() {
@@ -265,6 +326,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
     const FieldInfo& f = table.fields()[o->single_field_];
     if (f.type == 'M' || f.len < len) o->single_field_ = -1;
   }
+  o->MakePlan();
   o->progress_ = progress;
 
   uint8_t h[kNtxPage] = {};
@@ -350,6 +412,10 @@ void NtxOrder::RaiseCorrupt(int sub) {
 }
 
 bool NtxOrder::EvalKey(std::string* key) {
+  if (use_plan_) {
+    KeyFromRecord(table_.RecordBytes().data(), key);
+    return true;
+  }
   if (single_field_ >= 0) {
     std::string_view b = table_.FieldBytes(single_field_);
     key->assign(b.data(), key_len_);
@@ -1214,14 +1280,18 @@ void NtxOrder::Build() {
       const char* rec = chunk.data() + static_cast<size_t>(i) * rl;
       uint32_t recno = first + i;
       raw.set_record(rec);
-      if (for_expr_) {
+      if (for_not_deleted_) {
+        if (*rec == '*') continue;
+      } else if (for_expr_) {
         Value v = for_expr_->Eval(raw);
         if (!v.IsLogical() || !v.AsLogical()) continue;
       } else if (use_block) {
         table_.GoTo(recno);
         if (!for_block_()) continue;
       }
-      if (single_field_ >= 0) {
+      if (use_plan_) {
+        KeyFromRecord(rec, &key);
+      } else if (single_field_ >= 0) {
         const FieldInfo& f = table_.fields()[single_field_];
         key.assign(rec + f.offset, key_len_);
         if (f.type == 'N') NumericTextToKey(key.data(), key_len_);

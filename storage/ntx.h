@@ -209,6 +209,17 @@ class NtxOrder : public Order, public RecordObserver {
   std::unique_ptr<runtime::Expr> for_expr_;
   std::function<bool()> for_block_;
   int single_field_ = -1;
+  // A key of fields joined by "+" is built straight from the record bytes.
+  struct PlanStep {
+    runtime::KeyPiece::Kind kind;
+    uint32_t offset, len;
+    int width;
+  };
+  std::vector<PlanStep> plan_;
+  bool use_plan_ = false;
+  bool for_not_deleted_ = false;  // the FOR text is "!deleted()"
+  void MakePlan();
+  void KeyFromRecord(const char* rec, std::string* key) const;
 
   std::vector<StackEntry> stack_;
   bool self_positioning_ = false;

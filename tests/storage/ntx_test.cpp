@@ -595,3 +595,48 @@ TEST_F(OrderTest, CreatingAnOrderWhileAnotherStationAppends) {
 
 }  // namespace
 }  // namespace tornel::storage
+
+namespace tornel::storage {
+namespace {
+
+// Keys of fields joined by "+" are built from the record bytes; they must
+// equal what the expression gives, also for numbers stored oddly.
+TEST_F(OrderTest, KeysFromRecordBytesEqualTheExpression) {
+  WorkArea* wa = Open();
+  double nums[] = {5, -5, 12345, 0, -1234};
+  const char* names[] = {"\xe8" "a", "ab", "Zz", "", "\x9a" "ok"};
+  for (int i = 0; i < 5; ++i) Add(wa, names[i], nums[i]);
+  Add(wa, "raw", 0);
+  ws_.CloseAll();
+  {  // a number written left-aligned by another program
+    std::fstream f(dir_ / "t.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(32 * 2 + 34 + 5 * 16 + 11);
+    f.write("7    ", 5);
+  }
+  wa = Open();
+  const char* key = "NAME+strzero(NUM,5)+upper(NAME)+upperyu(NAME)";
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "k.ntx", "", key));
+  struct Scope : runtime::ExprScope, runtime::ExprContext {
+    explicit Scope(Table& t) : t(t) {}
+    int FindField(std::string_view n) const override { return t.FieldIndex(n); }
+    Value FieldValue(int f) override { return t.GetValue(f); }
+    bool Deleted() override { return t.Deleted(); }
+    Table& t;
+  } scope(wa->table());
+  std::string error;
+  auto expr = runtime::Expr::Compile(key, scope, &error);
+  ASSERT_TRUE(expr) << error;
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  wa->controlling_order()->Walk([&](std::string_view k, uint32_t r) { keys.push_back({std::string(k), r}); });
+  ASSERT_EQ(keys.size(), 6u);
+  for (auto& [k, r] : keys) {
+    SCOPED_TRACE(r);
+    wa->table().GoTo(r);
+    std::string want;
+    KeyBytesFromValue(expr->Eval(scope), wa->controlling_order()->key_length(), 0, &want);
+    EXPECT_EQ(k, want);
+  }
+}
+
+}  // namespace
+}  // namespace tornel::storage
