@@ -22,6 +22,9 @@ namespace {
 
 class FontconfigLocator : public FontLocator {
  public:
+  ~FontconfigLocator() override {
+    if (config_ != nullptr) FcConfigDestroy(config_);
+  }
   std::string Locate(const std::string& face, bool bold, bool italic) override {
     std::lock_guard<std::mutex> lock(mu_);
     // FcInitLoadConfigAndFonts is costly; one configuration serves the process.

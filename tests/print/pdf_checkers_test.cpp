@@ -2,7 +2,7 @@
 // pdfinfo and pdftoppm.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "print/printer.h"
 #include "tests/print/print_test_util.h"
@@ -47,6 +47,36 @@ void DrawSlip(Printer& p) {
   p.EndDoc();
 }
 
+// One font line of pdffonts: name type encoding emb sub uni object generation.
+struct FontRow {
+  std::string name, type, encoding, emb, sub;
+};
+std::vector<FontRow> FontRows(const std::string& pdffonts) {
+  std::vector<FontRow> rows;
+  std::istringstream in(pdffonts);
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2) continue;  // the heading and its rule
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string t; words >> t;) w.push_back(t);
+    if (w.size() < 8) continue;
+    size_t k = w.size();
+    std::string name = w[0];
+    for (size_t i = 1; i + 7 < k; ++i) name += " " + w[i];
+    rows.push_back({name, w[k - 7], w[k - 6], w[k - 5], w[k - 4]});
+  }
+  return rows;
+}
+
+// "ABCDEF+face": six capitals, a plus, the face.
+bool IsSubsetName(const std::string& name, const std::string& face) {
+  if (name.size() != face.size() + 7 || name[6] != '+' || name.compare(7, std::string::npos, face) != 0) return false;
+  for (int i = 0; i < 6; ++i)
+    if (name[i] < 'A' || name[i] > 'Z') return false;
+  return true;
+}
+
 class PdfCheckersTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -79,9 +109,16 @@ TEST_F(PdfCheckersTest, FontsAreEmbeddedSubsets) {
   DrawSlip(p);
   test::CommandResult r = RunCommand("pdffonts " + Write(p, "slip.pdf"));
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* face : {"Arial", "Arial Bold", "Arial Italic", "Times New Roman"}) {
-    std::regex line(std::string("\n[A-Z]{6}\\+") + face + " +TrueType +Custom +yes +yes +");
-    EXPECT_TRUE(std::regex_search(r.out, line)) << face << "\n" << r.out;
+  std::vector<FontRow> rows = FontRows(r.out);
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  const char* faces[] = {"Arial", "Arial Bold", "Arial Italic", "Times New Roman"};  // in order of first use
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(faces[i]);
+    EXPECT_TRUE(IsSubsetName(rows[i].name, faces[i])) << rows[i].name;
+    EXPECT_EQ(rows[i].type, "TrueType");
+    EXPECT_EQ(rows[i].encoding, "Custom");
+    EXPECT_EQ(rows[i].emb, "yes");
+    EXPECT_EQ(rows[i].sub, "yes");
   }
 }
 
@@ -91,8 +128,13 @@ TEST_F(PdfCheckersTest, WholeFontsWhenSubsettingIsOff) {
   PdfOptions o = test::FixedOptions();
   o.subset_fonts = false;
   std::string path = Write(p, "whole.pdf", o);
-  test::CommandResult r = RunCommand("pdffonts " + path);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nArial +TrueType +Custom +yes +no +"))) << r.out;
+  std::vector<FontRow> rows = FontRows(RunCommand("pdffonts " + path).out);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const FontRow& row : rows) {
+    EXPECT_EQ(row.name.find('+'), std::string::npos) << row.name;
+    EXPECT_EQ(row.emb, "yes");
+    EXPECT_EQ(row.sub, "no");
+  }
   EXPECT_EQ(RunCommand("qpdf --check " + path).status, 0);
 }
 

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include "print/codepage.h"
 #include "print/pdf_objects.h"
@@ -136,9 +135,10 @@ TEST(PdfObjectTest, StreamsOver64BytesAreDeflated) {
     bool deflated = out.find("/Filter /FlateDecode\r\n/Length ") != std::string::npos;
     EXPECT_EQ(deflated, len > 64);
     size_t body = out.find("stream\r\n") + 8, end = out.rfind("\r\nendstream");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("/Length (\\d+)\r\n/Length1 5\r\n>>")));
-    EXPECT_EQ(std::stoul(m[1]), end - body);
+    size_t length = out.find("/Length ");
+    ASSERT_NE(length, std::string::npos);
+    EXPECT_EQ(out.substr(out.find("\r\n", length)).substr(0, 18), "\r\n/Length1 5\r\n>>\r\n");
+    EXPECT_EQ(std::stoul(out.substr(length + 8)), end - body);
   }
 }
 
@@ -277,10 +277,10 @@ TEST(PdfFontTest, EncodingNamesEveryWindows1250Letter) {
 TEST(PdfFontTest, WidthsAreOfTheWindows1250Characters) {
   std::string pdf = ToPdf(OnePage([](Printer& p) { p.DrawText("x", {10, 10, 90, 15}, kAlignLeft); }));
   std::string font = ObjectText(pdf, 7);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(font, m, std::regex("/Widths \\[([0-9 ]+)\\]")));
+  size_t at = font.find("/Widths [");
+  ASSERT_NE(at, std::string::npos);
   std::vector<int> widths;
-  std::istringstream in(m[1].str());
+  std::istringstream in(font.substr(at + 9, font.find(']', at) - at - 9));
   for (int w; in >> w;) widths.push_back(w);
   ASSERT_EQ(widths.size(), 224u);
   std::string error;
