@@ -1354,22 +1354,25 @@ void NtxOrder::Build() {
     }
     return levels[i];
   };
-  // Adds key/recno with left child `child` at level i.
-  std::function<void(size_t, const char*, uint32_t, uint32_t)> add =
-      [&](size_t i, const char* k, uint32_t recno, uint32_t child) {
-        Level& lv = level(i);
-        if (lv.count == static_cast<int>(max_)) {
-          uint32_t full = emit(lv, child);
-          add(i + 1, k, recno, full);
-          return;
-        }
-        uint8_t* item = lv.page.get() + SlotOffset(lv.page.get(), lv.count);
-        Put32(item, child);
-        Put32(item + 4, recno);
-        std::memcpy(item + 8, k, key_len_);
-        ++lv.count;
-      };
-  sorter.Finish([&](const char* k, uint32_t recno) { add(0, k, recno, 0); });
+  // Adds key/recno to the leaf level; a full page at any level is written
+  // and the entry climbs one level with that page as its left child.
+  auto add = [&](const char* k, uint32_t recno) {
+    uint32_t child = 0;
+    for (size_t i = 0;; ++i) {
+      Level& lv = level(i);
+      if (lv.count == static_cast<int>(max_)) {
+        child = emit(lv, child);
+        continue;
+      }
+      uint8_t* item = lv.page.get() + SlotOffset(lv.page.get(), lv.count);
+      Put32(item, child);
+      Put32(item + 4, recno);
+      std::memcpy(item + 8, k, key_len_);
+      ++lv.count;
+      return;
+    }
+  };
+  sorter.Finish([&](const char* k, uint32_t recno) { add(k, recno); });
   level(0);
   uint32_t child = 0;
   for (size_t i = 0; i < levels.size(); ++i) child = emit(levels[i], child);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <queue>
+#include <thread>
 
 #include "runtime/error.h"
 #include "storage/ntx_key.h"
@@ -113,13 +114,28 @@ void NtxSorter::Add(const char* key, uint32_t recno) {
 void NtxSorter::SortBuffer() {
   const char* base = buf_.data();
   const size_t rec = rec_size_, len = sort_len_;
-  std::sort(refs_.begin(), refs_.end(), [base, rec, len](const Ref& a, const Ref& b) {
+  auto less = [base, rec, len](const Ref& a, const Ref& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
     if (len <= 16) return false;
     return std::memcmp(base + static_cast<size_t>(a.index) * rec + 16,
                        base + static_cast<size_t>(b.index) * rec + 16, len - 16) < 0;
-  });
+  };
+  // A large buffer is sorted in two halves at once and merged. Every entry
+  // differs (record numbers are unique), so the order is the same as one
+  // sort's; the second thread is joined before anything else happens.
+  const size_t n = refs_.size();
+  if (n < 65536 || std::thread::hardware_concurrency() < 2) {
+    std::sort(refs_.begin(), refs_.end(), less);
+    return;
+  }
+  auto mid = refs_.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::thread half([&] { std::sort(refs_.begin(), mid, less); });
+  std::sort(mid, refs_.end(), less);
+  half.join();
+  std::vector<Ref> merged(n);
+  std::merge(refs_.begin(), mid, mid, refs_.end(), merged.begin(), less);
+  refs_.swap(merged);
 }
 
 void NtxSorter::Spill() {
@@ -176,8 +192,13 @@ void NtxSorter::Finish(const std::function<void(const char*, uint32_t)>& emit) {
   };
   if (runs_.empty()) {
     SortBuffer();
-    for (const Ref& r : refs_) {
-      const char* rec = buf_.data() + static_cast<size_t>(r.index) * rec_size_;
+    // The entries are visited in key order, all over the buffer: ask for
+    // each a few steps ahead so the memory is there when it is needed.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < refs_.size(); ++i) {
+      if (i + kAhead < refs_.size())
+        __builtin_prefetch(buf_.data() + static_cast<size_t>(refs_[i + kAhead].index) * rec_size_ + sort_len_);
+      const char* rec = buf_.data() + static_cast<size_t>(refs_[i].index) * rec_size_;
       emit(rec + sort_len_, recno_of(rec));
     }
     return;

@@ -209,9 +209,10 @@ TEST_F(OrderTest, EmptyLeafGoesToFreeListAndIsReused) {
 TEST_F(OrderTest, BuildInMemoryAndWithRunsOnDiskGiveTheSameFile) {
   WorkArea* wa = Open();
   std::mt19937 rng(7);
-  for (int i = 0; i < 3000; ++i) Add(wa, std::to_string(rng() % 500), static_cast<double>(rng() % 100) - 50);
+  // Enough entries for the in-memory sort to work in two halves.
+  for (int i = 0; i < 70000; ++i) Add(wa, std::to_string(rng() % 500), static_cast<double>(rng() % 100) - 50);
   ASSERT_TRUE(wa->OrdCreate(dir_ / "a.ntx", "X", "NAME+str(NUM,5)"));
-  NtxSorter::SetMemoryBudgetForTesting(4096);
+  NtxSorter::SetMemoryBudgetForTesting(256 * 1024);
   ASSERT_TRUE(wa->OrdCreate(dir_ / "b.ntx", "X", "NAME+str(NUM,5)"));
   NtxSorter::SetMemoryBudgetForTesting(0);
   ws_.CloseAll();
