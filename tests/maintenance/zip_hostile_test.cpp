@@ -33,13 +33,13 @@ struct PyEntry {
 };
 
 void PythonArchive(const std::string& zip, const std::vector<PyEntry>& entries) {
-  std::string spec = "[";
+  std::string list = "[";
   for (const PyEntry& e : entries) {
-    if (spec.size() > 1) spec += ",";
-    spec += "{\"name\":" + Json(e.name) + ",\"data\":" + Json(e.data) + ",\"zeros\":" + std::to_string(e.zeros) +
+    if (list.size() > 1) list += ",";
+    list += "{\"name\":" + Json(e.name) + ",\"data\":" + Json(e.data) + ",\"zeros\":" + std::to_string(e.zeros) +
             ",\"mode\":" + std::to_string(e.mode) + "}";
   }
-  spec += "]";
+  list += "]";
   RunResult py = RunPython(
       "import json, warnings\n"
       "warnings.simplefilter('ignore')\n"
@@ -51,7 +51,7 @@ void PythonArchive(const std::string& zip, const std::vector<PyEntry>& entries) 
       "      zi.create_system = 3\n"
       "      zi.external_attr = e['mode'] << 16\n"
       "    z.writestr(zi, bytes(e['zeros']) if e['zeros'] else e['data'].encode('latin-1'))\n",
-      {zip, spec});
+      {zip, list});
   ASSERT_EQ(py.status, 0) << py.output;
 }
 
