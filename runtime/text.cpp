@@ -153,6 +153,10 @@ std::string MapBytes(std::string_view bytes, const std::array<uint8_t, 256>& tab
 
 }  // namespace
 
+char32_t CodePointOfCp1250(unsigned char byte) { return byte < 0x80 ? byte : kHighHalf[byte - 0x80]; }
+
+int Cp1250OfCodePoint(char32_t cp) { return ByteOf(cp); }
+
 std::string Cp1250ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);

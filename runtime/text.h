@@ -20,6 +20,11 @@ std::string Cp1250ToUtf8(std::string_view bytes);
 // offset of that character in `utf8` and *out holds the text before it.
 bool Utf8ToCp1250(std::string_view utf8, std::string* out, size_t* bad_pos = nullptr);
 
+// One character: the code point of a byte (U+FFFD for the five undefined
+// ones), and the byte that holds a code point (-1 when none does).
+char32_t CodePointOfCp1250(unsigned char byte);
+int Cp1250OfCodePoint(char32_t cp);
+
 // upper(): a-z and every Windows-1250 lower-case letter to its capital.
 // ß, µ and ˙ have none and stay. The *InPlace forms change `bytes` itself.
 std::string Upper(std::string_view bytes);
