@@ -91,18 +91,7 @@ std::unique_ptr<Table> Table::Open(const std::string& name, const TableOpenOptio
   Error err = DbfError(rt::kEgOpen, 1001, 0, rt::kCanRetry | rt::kCanDefault, "");
   for (;;) {
     std::vector<std::string> candidates = CandidatePaths(name, ".dbf", opts.default_dir, opts.search_path);
-    int first_error = 0;
-    for (const std::string& p : candidates) {
-      if (t->file_.Open(p, mode)) {
-        t->path_ = p;
-        break;
-      }
-      if (!first_error) first_error = t->file_.os_error();
-      // A table that exists but is held elsewhere is not looked for further.
-      if (t->file_.os_error() != rt::kOsFileNotFound && t->file_.os_error() != rt::kOsPathNotFound) break;
-    }
-    if (t->file_.is_open()) break;
-    err.os_code = first_error;
+    if (OpenFirst(&t->file_, candidates, mode, &t->path_, &err.os_code)) break;
     err.file_name = candidates.front();
     if (RaiseError(err) == ErrorAction::kDefault) return nullptr;
   }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tornel::storage {
 
@@ -72,6 +73,12 @@ class File {
   int os_error_ = 0;
   std::string path_;
 };
+
+// Opens the first of `candidates` that exists. A file that exists but cannot
+// be opened (held elsewhere, no permission) ends the search. On failure
+// returns false with *os_error the code of the first failure.
+bool OpenFirst(File* f, const std::vector<std::string>& candidates, FileMode mode, std::string* opened,
+               int* os_error);
 
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);

@@ -191,6 +191,20 @@ bool File::Unlock(uint64_t offset, uint64_t len) {
   return false;
 }
 
+bool OpenFirst(File* f, const std::vector<std::string>& candidates, FileMode mode, std::string* opened,
+               int* os_error) {
+  *os_error = 0;
+  for (const std::string& p : candidates) {
+    if (f->Open(p, mode)) {
+      *opened = p;
+      return true;
+    }
+    if (!*os_error) *os_error = f->os_error();
+    if (f->os_error() != runtime::kOsFileNotFound && f->os_error() != runtime::kOsPathNotFound) break;
+  }
+  return false;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

@@ -109,17 +109,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Open(Table& table, const std::string& file,
   Error err = NtxError(rt::kEgOpen, 1003, 0, rt::kCanRetry | rt::kCanDefault, "");
   for (;;) {
     std::vector<std::string> candidates = CandidatePaths(file, ".ntx", default_dir, search_path);
-    int first_error = 0;
-    for (const std::string& p : candidates) {
-      if (o->file_.Open(p, mode)) {
-        o->path_ = p;
-        break;
-      }
-      if (!first_error) first_error = o->file_.os_error();
-      if (o->file_.os_error() != rt::kOsFileNotFound && o->file_.os_error() != rt::kOsPathNotFound) break;
-    }
-    if (o->file_.is_open()) break;
-    err.os_code = first_error;
+    if (OpenFirst(&o->file_, candidates, mode, &o->path_, &err.os_code)) break;
     err.file_name = candidates.front();
     if (RaiseError(err) == ErrorAction::kDefault) return nullptr;
   }
