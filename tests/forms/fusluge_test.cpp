@@ -1,0 +1,269 @@
+// The services window driven as a user drives it, over the real Usluge
+// table and its index in a temporary working folder.
+#include "forms/services/fusluge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/form_helpers.h"
+#include "runtime/date.h"
+#include "tests/forms/forms_test_util.h"
+
+namespace tornel::forms::test {
+namespace {
+
+using ui::Key;
+
+constexpr char kSaved[] = "MsgDlg/0: Podatak je snimljen.";
+
+class FuslugeTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    form = std::make_unique<TFUSLUGE>();
+    form->Show();
+  }
+  void TearDown() override {
+    form->Hide();
+    form.reset();
+    FormTest::TearDown();
+  }
+
+  // Types a code and presses Enter, then fills in the service and saves it
+  // with Enter in the price field.
+  void Enter(const std::string& code, const std::string& name, const std::string& price, bool per_m2 = false) {
+    ASSERT_TRUE(ui.Type(form->eSifra, code));
+    ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+    ASSERT_TRUE(form->eNaziv->Focused());
+    ASSERT_TRUE(ui.Type(form->eNaziv, name));
+    ASSERT_TRUE(ui.Type(form->eCena, price));
+    if (per_m2) {
+      ASSERT_TRUE(ui.Click(form->lblCbPoKvadratu));
+    }
+    ASSERT_TRUE(ui.Key(form->eCena, Key::kEnter));
+  }
+
+  std::vector<std::string> GridRows() {
+    std::vector<std::string> out;
+    for (const auto& row : form->dgUsluge->RowsText(1, 100)) out.push_back(row[0] + "|" + Trim(row[1]) + "|" + row[2]);
+    return out;
+  }
+
+  std::unique_ptr<TFUSLUGE> form;
+};
+
+TEST_F(FuslugeTest, EnterSaveReloadAndDeleteAService) {
+  Enter("7", "Odrzavanje lifta", "1234.5", /*per_m2=*/true);
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_TRUE(form->eSifra->Focused());
+
+  TableContents t = ReadTable("Data/Usluge.dbf");
+  ASSERT_EQ(t.recs.size(), 1u);
+  EXPECT_EQ(t.Get(0, "SIFRA").AsString(), "007");
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Odrzavanje lifta");
+  EXPECT_DOUBLE_EQ(t.Get(0, "CENA").AsNumber(), 1234.5);
+  EXPECT_TRUE(t.Get(0, "POKVADRATU").AsLogical());
+  EXPECT_DOUBLE_EQ(t.Get(0, "STOPAPDV").AsNumber(), 20);
+  EXPECT_EQ(t.Get(0, "DATKRE").AsDate(), runtime::Today());
+  EXPECT_EQ(t.Get(0, "DATIZM").AsDate(), runtime::Today());
+  EXPECT_EQ(t.Get(0, "VREKRE").AsString().size(), 8u);
+  EXPECT_EQ(t.Get(0, "VREIZM").AsString()[2], ':');
+  EXPECT_TRUE(t.Get(0, "DATDEL").AsDate() == 0);
+
+  // A second service under the next free code, per apartment.
+  ASSERT_TRUE(ui.Click(form->lblNovi));
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 8);
+  ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Ciscenje"));
+  ASSERT_TRUE(ui.Type(form->eCena, "300"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_EQ(InIndexOrder("Usluge", "Usluge", "Sifra"), (std::vector<std::string>{"007", "008"}));
+  EXPECT_EQ(GridRows(), (std::vector<std::string>{"007|Odrzavanje lifta|  1,234.50", "008|Ciscenje|    300.00"}));
+
+  // Clicking the first row brings the first service back, box set.
+  ASSERT_TRUE(ui.ClickRow(form->dgUsluge, 1));
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 7);
+  EXPECT_EQ(Trim(form->eNaziv->Text()), "Odrzavanje lifta");
+  EXPECT_EQ(form->eCena->Text(), "1,234.50");
+  EXPECT_EQ(form->lblCbPoKvadratu->Caption(), app::kBoxSet);
+  EXPECT_TRUE(form->eNaziv->Focused());
+
+  // "Ne" leaves it; "Da" marks it deleted with the deletion stamp.
+  ui.dialogs().clear();
+  ui.dialogs().QueueMsg(false);
+  ASSERT_TRUE(ui.Click(form->lblBrisi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{"MsgDlg/2: Sigurno bri\x9A" "ete odabrani podatak?"});
+  EXPECT_FALSE(ReadTable("Data/Usluge.dbf").recs[0].deleted);
+  EXPECT_FALSE(app::G().ldelntxonexit);
+
+  ui.dialogs().clear();
+  ui.dialogs().QueueMsg(true);
+  ASSERT_TRUE(ui.Click(form->lblBrisi));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"MsgDlg/2: Sigurno bri\x9A" "ete odabrani podatak?",
+                                               "MsgDlg/0: Podatak je obrisan."}));
+  t = ReadTable("Data/Usluge.dbf");
+  EXPECT_TRUE(t.recs[0].deleted);
+  EXPECT_EQ(t.Get(0, "DATDEL").AsDate(), runtime::Today());
+  EXPECT_EQ(t.Get(0, "VREDEL").AsString().size(), 8u);
+  EXPECT_FALSE(t.recs[1].deleted);
+  EXPECT_TRUE(app::G().ldelntxonexit);
+  EXPECT_EQ(InIndexOrder("Usluge", "Usluge", "Sifra"), (std::vector<std::string>{"*007", "008"}));
+  EXPECT_EQ(GridRows(), std::vector<std::string>{"008|Ciscenje|    300.00"});
+  EXPECT_TRUE(form->eSifra->Focused());
+
+  // The deleted code is free again: Enter on it shows an empty service.
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Type(form->eSifra, "7"));
+  ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+  EXPECT_EQ(Trim(form->eNaziv->Text()), "");
+  EXPECT_EQ(form->eCena->Caption().AsNumber(), 0);
+  EXPECT_EQ(form->lblCbPoKvadratu->Caption(), app::kBoxClear);
+}
+
+TEST_F(FuslugeTest, FirstServiceOfAnEmptyTableGetsCodeOne) {
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Prva"));
+  ASSERT_TRUE(ui.Type(form->eCena, "10"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 1);
+  TableContents t = ReadTable("Data/Usluge.dbf");
+  ASSERT_EQ(t.recs.size(), 1u);
+  EXPECT_EQ(t.Get(0, "SIFRA").AsString(), "001");
+  EXPECT_FALSE(t.Get(0, "POKVADRATU").AsLogical());
+}
+
+TEST_F(FuslugeTest, SaveRefusesAMissingNameOrPrice) {
+  struct Case {
+    const char* name;
+    const char* price;
+    const char* notice;
+    const char* focus;
+  } cases[] = {
+      {"", "10", "MsgDlg/0: Naziv je obavezan podatak.", "eNaziv"},
+      {"   ", "10", "MsgDlg/0: Naziv je obavezan podatak.", "eNaziv"},
+      {"Usluga", "0", "MsgDlg/0: Cena je obavezan podatak.", "eCena"},
+      {"Usluga", "0.001", "MsgDlg/0: Cena je obavezan podatak.", "eCena"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.price);
+    ui.dialogs().clear();
+    ASSERT_TRUE(ui.Type(form->eSifra, "5"));
+    ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+    if (*c.name) {
+      ASSERT_TRUE(ui.Type(form->eNaziv, c.name));
+    }
+    ASSERT_TRUE(ui.Type(form->eCena, c.price));
+    ASSERT_TRUE(ui.Click(form->lblSnimi));
+    EXPECT_EQ(Shown(), std::vector<std::string>{c.notice});
+    EXPECT_TRUE(form->FindAs<ui::Edit>(c.focus)->Focused());
+    EXPECT_EQ(ReadTable("Data/Usluge.dbf").recs.size(), 0u);
+  }
+}
+
+TEST_F(FuslugeTest, ImpossibleKeystrokesAreRefused) {
+  struct Case {
+    const char* edit;
+    const char* typed;
+    const char* text;
+  } cases[] = {
+      {"eSifra", "12a", "12"},         // a letter in a code
+      {"eSifra", "1234", "123"},        // a fourth digit
+      {"eCena", "1234567", "123,456.00"},  // a seventh digit before the point
+      {"eCena", "12.345", "12.34"},   // a third decimal
+      {"eCena", "-5", "5.00"},      // the price is not signed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " " + c.typed);
+    auto* edit = form->FindAs<ui::Edit>(c.edit);
+    ASSERT_TRUE(ui.Type(edit, c.typed));
+    ASSERT_TRUE(ui.Focus(form->eNaziv));
+    EXPECT_EQ(edit->Text(), c.text);
+  }
+}
+
+TEST_F(FuslugeTest, RefusedRecordLockWritesNothingAndConfirmsNothing) {
+  Enter("3", "Stara", "50");
+  ui.dialogs().clear();
+  std::string before = data::test::ReadBytes("Data/Usluge.dbf");
+
+  st::TableOpenOptions o;
+  o.shared = true;
+  auto other = st::Table::Open("Data/Usluge.dbf", o);  // another station
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->LockRecord(1u));
+
+  ASSERT_TRUE(ui.Type(form->eSifra, "3"));
+  ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Nova"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_TRUE(Shown().empty());
+  EXPECT_EQ(data::test::ReadBytes("Data/Usluge.dbf"), before);
+  EXPECT_EQ(Trim(form->eNaziv->Text()), "Nova");  // the form keeps the typed values
+  EXPECT_TRUE(form->eSifra->Focused());
+
+  // Deleting is refused the same way.
+  ui.dialogs().QueueMsg(true);
+  ASSERT_TRUE(ui.Click(form->lblBrisi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{"MsgDlg/2: Sigurno bri\x9A" "ete odabrani podatak?"});
+  EXPECT_EQ(data::test::ReadBytes("Data/Usluge.dbf"), before);
+
+  // Once the other station lets go, the same save goes through.
+  other->Unlock(1u);
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Nova"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(Trim(ReadTable("Data/Usluge.dbf").Get(0, "NAZIV").AsString()), "Nova");
+  other->Close();
+}
+
+TEST_F(FuslugeTest, DeleteWithoutACodeOrOfACodeGoneMeanwhile) {
+  ASSERT_TRUE(ui.Click(form->lblBrisi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{"MsgDlg/1: Niste uneli \x9A" "ifru koju \x9E" "elite da obri\x9A" "ete."});
+
+  Enter("1", "Jedan", "1");
+  Enter("2", "Dva", "2");
+  st::TableOpenOptions o;
+  o.shared = true;
+  auto other = st::Table::Open("Data/Usluge.dbf", o);  // another station deletes 001
+  ASSERT_TRUE(other);
+  other->GoTo(1);
+  ASSERT_TRUE(other->LockRecord(1u));
+  other->Delete();
+  other->Unlock(1u);
+  other->Close();
+
+  ASSERT_TRUE(ui.ClickRow(form->dgUsluge, 1));  // 002, the one row left
+  int row = form->dgUsluge->Row();
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Type(form->eSifra, "1"));
+  ASSERT_TRUE(ui.Click(form->lblBrisi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{"MsgDlg/1: Podatak koji \x9E" "elite da obri\x9A" "ete nije prona\xF0" "en."});
+  EXPECT_EQ(form->dgUsluge->Row(), row);
+  EXPECT_EQ(Trim(st::FIELDGET(st::FIELDPOS("Naziv")).AsString()), "Dva");
+}
+
+TEST_F(FuslugeTest, EditBoxesLightUpUnderlinedAndResetWhenTheWindowHides) {
+  ASSERT_TRUE(ui.Focus(form->eNaziv));
+  EXPECT_EQ(form->eNaziv->GetColor(), app::kHighlightColor);
+  EXPECT_EQ(form->eNaziv->FontColor(), ui::kBlack);
+  ASSERT_TRUE(ui.Focus(form->eCena));
+  EXPECT_EQ(form->eNaziv->GetColor(), app::kFormColor);
+  EXPECT_EQ(form->eNaziv->FontColor(), ui::kWhite);
+  EXPECT_EQ(form->eCena->GetColor(), app::kHighlightColor);
+
+  std::vector<std::string> ops = ui.Paint(form->eNaziv);
+  std::vector<std::string> want = {"move 0 30", "pen B2C2D3 2", "line 343 30"};
+  ASSERT_GE(ops.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()), want);
+
+  form->Hide();
+  EXPECT_EQ(form->eCena->GetColor(), app::kFormColor);
+  EXPECT_EQ(form->eCena->FontColor(), ui::kWhite);
+  EXPECT_EQ(st::WS().FindAlias("usUsluge"), nullptr);
+}
+
+}  // namespace
+}  // namespace tornel::forms::test
