@@ -6,8 +6,9 @@
 //                      answered OK and Yes. Exit status 0 when the database
 //                      is ready; 1 with the message on standard error when
 //                      the start-up ended the program.
-//   tornel             the main window (not yet part of this program): a
-//                      note and exit status 2.
+//   tornel             the main window (in a build with Qt; without it a
+//                      note and exit status 2). Exit status 1 when the
+//                      start-up ended the program after its message.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,11 @@
 #include "app/startup.h"
 #include "runtime/text.h"
 #include "ui/dialogs.h"
+
+#ifdef TORNEL_GUI
+#include "app/mainwindow.h"
+#include "ui/qt/application.h"
+#endif
 
 namespace {
 
@@ -33,6 +39,15 @@ int Init() {
   return 0;
 }
 
+#ifdef TORNEL_GUI
+int Gui(int& argc, char** argv) {
+  tornel::ui::qt::QtApplication app(argc, argv);
+  tornel::ui::qt::ScreenRect s = app.screen();
+  return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
+                                    [&app](tornel::ui::Form& main) { app.Run(main); });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +60,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "init") == 0) return Init();
   if (argc == 1) {
+#ifdef TORNEL_GUI
+    return Gui(argc, argv);
+#endif
     std::fprintf(stderr,
                  "%s %s: the main window is not part of this build yet.\n"
                  "Use \"tornel init\" to prepare the database in the working folder.\n",

@@ -1,0 +1,183 @@
+#include "app/mainwindow.h"
+
+#include "app/ini.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "ui/dialogs.h"
+
+namespace tornel::app {
+
+namespace {
+
+constexpr ui::Font kLabelFont{"Arial", 18, false, false, false, ui::kWhite};
+constexpr ui::Font kTitleFont{"Arial", 20, false, false, false, kTitleColor};
+constexpr ui::Font kSubtitleFont{"Arial", 16, false, false, false, kTitleColor};
+constexpr ui::Font kCornerFont{"Arial", 16, false, false, false, ui::Rgb(192, 192, 192)};
+constexpr int kColumnWidth = 256;
+constexpr int kTitleLine = 56;
+constexpr int kBackgroundSize = 323;
+
+// A label used as a button: opaque so that its background can light up.
+void HoverColours(ui::Label* l, ui::Color normal, ui::Color hover) {
+  l->Transparent(false);
+  l->SetColor(normal);
+  l->OnMouseEnter = [l, hover] { l->SetColor(hover); };
+  l->OnMouseLeave = [l, normal] { l->SetColor(normal); };
+}
+
+}  // namespace
+
+std::string AboutText() {
+  return std::string("Program: ") + kProgramName + "\r\nVerzija: " + kVersion + " od " + kVersionDate;
+}
+
+TFTORNEL::TFTORNEL(const ScreenArea& screen, int lift) : ui::Form("FTORNEL"), screen_(screen) {
+  Caption("Tornel");
+  Border(ui::FormBorder::kNone);
+  SetFont(ui::Font{"Arial", 12, false, false, false, ui::kWhite});
+  SetColor(kMainColor);
+  SetBounds(screen.left, screen.top, screen.width, screen.height);
+  SetWindowState(ui::WindowState::kMaximized);
+
+  SplitterV = Add<ui::Splitter>("SplitterV");
+  SplitterV->SetBounds(kColumnWidth, 0, 1, screen.height);
+  SplitterH = Add<ui::Splitter>("SplitterH");
+  SplitterH->SetBounds(0, kTitleLine, screen.width, 1);
+  for (ui::Splitter* s : {SplitterV, SplitterH}) {
+    s->SetColor(ui::kWhite);
+    s->Enabled(false);
+  }
+
+  lProgram = Add<ui::Label>("lProgram");
+  lProgram->AutoSize(false);
+  lProgram->SetBounds(16, 16, 233, 33);
+  lProgram->SetAlignment(ui::Alignment::kCenter);
+  lProgram->SetFont(kTitleFont);
+  lProgram->Caption(kProgramName);
+  lProgram->OnClick = [] { ui::Dialogs().MsgDlg(AboutText(), 1, 1, false); };
+
+  lProgramOpis = Add<ui::Label>("lProgramOpis");
+  lProgramOpis->SetBounds(272, 20, 0, 0);
+  lProgramOpis->SetFont(kSubtitleFont);
+  lProgramOpis->Caption(std::string(kProgramName) + " - verzija " + kVersion);
+
+  lblFirma = NavLabel("lblFirma", 64, "   Pravno lice/Upravnik");
+  lblUsluge = NavLabel("lblUsluge", 104, "   Usluge");
+  lblSkupStan = NavLabel("lblSkupStan", 144, "   Stambena zajednica");
+  lblStan = NavLabel("lblStan", 184, "   Stanovi");
+  lblUgovor = NavLabel("lblUgovor", 224, "   Ugovori");
+  lblZaduz = NavLabel("lblZaduz", 264, "   Zadu\x9e" "enja");
+  lblUplate = NavLabel("lblUplate", 304, "   Uplate");
+  lblIzvestaj = NavLabel("lblIzvestaj", 344, "   Izve\x9ataji...");
+  lblOdrzavanje = NavLabel("lblOdrzavanje", screen.FullScreenHeight() - lift, "   Odr\x9e" "avanje...");
+
+  iTornelbg = Add<ui::Image>("iTornelbg");
+  iTornelbg->SetBounds(screen.width - kBackgroundSize, screen.FullScreenHeight() - kBackgroundSize + 30,
+                       kBackgroundSize, kBackgroundSize);
+
+  lblClose = Add<ui::Label>("lblClose");
+  lblClose->AutoSize(false);
+  lblClose->SetAlignment(ui::Alignment::kCenter);
+  lblClose->SetFont(kCornerFont);
+  lblClose->Caption("X");
+  lblClose->SetBounds(screen.width - 33 + 4, 12, 33, 33);
+  HoverColours(lblClose, kMainColor, ui::Rgb(255, 0, 0));
+  lblClose->OnClick = [this] { Close(); };
+
+  lblMinimize = Add<ui::Label>("lblMinimize");
+  lblMinimize->AutoSize(false);
+  lblMinimize->SetAlignment(ui::Alignment::kCenter);
+  lblMinimize->SetFont(kCornerFont);
+  lblMinimize->Caption("_");
+  lblMinimize->SetBounds(lblClose->Left() - 32, 12, 32, 32);
+  HoverColours(lblMinimize, kMainColor, kLabelHoverColor);
+  lblMinimize->OnClick = [this] { SetWindowState(ui::WindowState::kMinimized); };
+
+  // A click on the background brings the open child window back up.
+  OnClick = [this] { ACTIVFORMSHOW(); };
+}
+
+TFTORNEL::~TFTORNEL() = default;
+
+ui::Label* TFTORNEL::NavLabel(const char* name, int top, const char* caption) {
+  auto* l = Add<ui::Label>(name);
+  l->AutoSize(false);
+  l->SetBounds(0, top, kColumnWidth, 40);
+  l->SetFont(kLabelFont);
+  l->Caption(caption);
+  HoverColours(l, kMainColor, kLabelHoverColor);
+  return l;
+}
+
+ui::Form* TFTORNEL::ChildWindow(const char* name, const char* caption) {
+  auto f = std::make_unique<ui::Form>(name);
+  f->Caption(caption);
+  // Right of the label column, below the title line.
+  f->SetBounds(Left() + kColumnWidth + 2, Top() + kTitleLine + 2, Width() - kColumnWidth - 2,
+               screen_.FullScreenHeight() - kTitleLine - 2);
+  children_.push_back(std::move(f));
+  return children_.back().get();
+}
+
+void TFTORNEL::CreateChildWindows() {
+  if (!children_.empty()) return;
+  FFIRMA = ChildWindow("FFIRMA", "Tornel : Firma");
+  FSKUPSTAN = ChildWindow("FSKUPSTAN", "Tornel : Sup\x9atina stanara");
+  FUSLUGE = ChildWindow("FUSLUGE", "Tornel : Usluge");
+  FSTANOVI = ChildWindow("FSTANOVI", "Tornel : Stanovi");
+  FUGOVORI = ChildWindow("FUGOVORI", "Tornel : Ugovori");
+  FZADUZENJA = ChildWindow("FZADUZENJA", "Tornel : Zaduzenja");
+  FUPLATE = ChildWindow("FUPLATE", "Tornel : Uplate");
+  FIZVESTAJI = ChildWindow("FIZVESTAJI", "Tornel : Izvestaji");
+  FODRZAVANJE = ChildWindow("FODRZAVANJE", "Tornel : Odrzavanje");
+  FPREVIEW = ChildWindow("FPREVIEW", "Preview");
+  const std::pair<ui::Label*, ui::Form*> nav[] = {
+      {lblFirma, FFIRMA},       {lblUsluge, FUSLUGE},     {lblSkupStan, FSKUPSTAN},
+      {lblStan, FSTANOVI},      {lblUgovor, FUGOVORI},    {lblZaduz, FZADUZENJA},
+      {lblUplate, FUPLATE},     {lblIzvestaj, FIZVESTAJI}, {lblOdrzavanje, FODRZAVANJE},
+  };
+  for (auto [label, window] : nav) label->OnClick = [this, label, window] { REFRESHVIEW(label, window); };
+}
+
+void TFTORNEL::REFRESHVIEW(ui::Label* label, ui::Form* window) {
+  if (window->Visible()) {
+    window->Hide();
+    label->FontColor(ui::kWhite);
+  } else {
+    if (last_label_) last_label_->FontColor(ui::kWhite);
+    if (last_window_) last_window_->Close();
+    window->Show();
+    label->FontColor(kOpenLabelColor);
+  }
+  last_label_ = label;
+  last_window_ = window;
+}
+
+void TFTORNEL::ACTIVFORMSHOW() {
+  for (ui::Form* f : {FFIRMA, FUSLUGE, FSKUPSTAN, FSTANOVI, FUGOVORI, FZADUZENJA, FUPLATE, FIZVESTAJI, FODRZAVANJE}) {
+    if (f && f->Visible()) {
+      // Shown again: the binding raises it above the main window.
+      ui::CurrentBinding().Shown(*f);
+      return;
+    }
+  }
+}
+
+int RunMainWindow(const ScreenArea& screen, const std::function<void(ui::Form&)>& event_loop) {
+  InstallErrorHandler();
+  BeginRun();
+  int lift = static_cast<int>(READINI("Posebni zahtevi", "Podigni odrzavanje", runtime::Value::Numeric(16)).AsNumber());
+  TFTORNEL main(screen, lift);
+  StartupResult r = StartupChecks();
+  if (!r.ok) {
+    EndRun();
+    return 1;
+  }
+  main.CreateChildWindows();
+  main.Show();
+  event_loop(main);
+  EndRun();
+  return 0;
+}
+
+}  // namespace tornel::app

@@ -1,0 +1,62 @@
+// The real window program, started offscreen in a temporary folder: it
+// prepares the database, shows the main window filling the screen, and
+// ends through the main window's close label.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tornel-gui-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  std::string path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(TornelGui, ShowsTheMainWindowOffscreen) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // The settings file lives beside the program file: run a copy.
+  std::string exe = dir.path() + "/tornel";
+  fs::copy_file(TORNEL_EXE, exe);
+  std::string screen = dir.path() + "/screen.json";
+  std::ofstream(screen) << R"({"synthesizedWindowManager":true,"screens":[{"name":"s0","x":0,"y":0,)"
+                        << R"("width":1366,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+  std::string shot = dir.path() + "/shot.png";
+  std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM='offscreen:configfile=" + screen +
+                    "' TORNEL_GRAB='" + shot + "' TORNEL_GRAB_CLICK=lblUsluge timeout 60 '" + exe +
+                    "' > out.txt 2>&1";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_directory(dir.path() + "/Data"));
+
+  QImage img(QString::fromStdString(shot));
+  ASSERT_FALSE(img.isNull()) << "no screenshot written";
+  EXPECT_EQ(img.size(), QSize(1366, 768));
+  // The label column in the window's colour, the white line right of it,
+  // the open services window over the rest.
+  EXPECT_EQ(QColor(img.pixel(100, 500)), QColor(70, 130, 180));
+  EXPECT_EQ(QColor(img.pixel(256, 500)), QColor(255, 255, 255));
+  EXPECT_NE(QColor(img.pixel(800, 400)), QColor(70, 130, 180));
+}
+
+}  // namespace
