@@ -6,15 +6,20 @@
 //                      answered OK and Yes. Exit status 0 when the database
 //                      is ready; 1 with the message on standard error when
 //                      the start-up ended the program.
+//   tornel template ID [--cells FILE] --pdf OUT.pdf
+//                      draws one print template to a PDF without a window
+//                      (reports/template_command.h).
 //   tornel             the main window (in a build with Qt; without it a
 //                      note and exit status 2). Exit status 1 when the
 //                      start-up ended the program after its message.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "app/startup.h"
+#include "reports/template_command.h"
 #include "runtime/text.h"
 #include "ui/dialogs.h"
 
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "init") == 0) return Init();
+  if (argc >= 2 && std::strcmp(argv[1], "template") == 0)
+    return tornel::reports::TemplateCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc == 1) {
 #ifdef TORNEL_GUI
     return Gui(argc, argv);
@@ -69,6 +76,6 @@ int main(int argc, char** argv) {
                  kProgramName, kVersion);
     return 2;
   }
-  std::fprintf(stderr, "usage: tornel [--version | init]\n");
+  std::fprintf(stderr, "usage: tornel [--version | init | template ID [--cells FILE] --pdf OUT.pdf]\n");
   return 2;
 }

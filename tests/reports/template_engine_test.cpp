@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -396,6 +397,47 @@ TEST(TemplateEngine, Title) {
     PRINTREPORT(printer, builtin, {"x"}, "uR", o);
     EXPECT_EQ(printer.title(), c.want);
   }
+}
+
+// Every data object of the stored templates, drawn with a cell for every
+// index, puts its cell's text at the object's place (insets applied) for
+// each of its repetitions.
+TEST(TemplateEngine, StoredTemplatesPlaceEveryCell) {
+  BuiltinTemplates builtin;
+  std::vector<std::string> cells;
+  for (int i = 1; i <= 80; ++i) cells.push_back("c" + std::to_string(i));
+  for (const char* id : {"UPL", "RN_UPL", "dH_KK", "dR_KK", "uH"}) {
+    SCOPED_TRACE(id);
+    Band band(builtin, cells, id, 0, 10);
+    std::vector<EmrText> texts = band.Texts();
+    std::string padded = id;
+    padded.resize(20, ' ');
+    int checked = 0;
+    for (const TemplateRow& r : builtin.Records(padded)) {
+      if (r.oid != "D " || Val(r.txt) <= 0) continue;
+      const double s = r.ta == "R" ? -1 : 1;
+      const double x = r.ox + r.oxx * s, y = 10 + r.oy + r.oyy, w = r.ow - r.oxx, h = r.oh - r.oyy;
+      for (int k = 0; k <= r.orr; ++k) {
+        const std::u16string want = U16("c" + std::to_string(static_cast<int>(Val(r.txt)) + k * r.orrs));
+        const print::RectL clip = band.Units(x, y + k * h, x + w, y + h + k * h);
+        bool found = false;
+        for (const EmrText& t : texts) found = found || (t.text == want && t.clip == clip);
+        EXPECT_TRUE(found) << r.opis << " cell " << r.txt << " repetition " << k;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST(TemplateEngine, PaymentSlipFixedTexts) {
+  BuiltinTemplates builtin;
+  Band band(builtin, {}, "UPL");
+  std::vector<std::u16string> texts;
+  for (const EmrText& t : band.Texts()) texts.push_back(t.text);
+  for (const char16_t* want : {u"NALOG ZA UPLATU", u"IZVE\u0160TAJ O UPLATI", u"\u0160ifra pla\u0107anja",
+                               u"Ra\u010Dun primaoca", u"Poziv na broj"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end());
 }
 
 TEST(TemplateEngine, ValReadsTheLeadingNumber) {

@@ -21,8 +21,10 @@ QApplication& App() {
   static char arg0[] = "qt_binding_test";
   static char* argv[] = {arg0, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: a QApplication torn down among the static
+  // destructors at exit crashes in Qt's own input device registry.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 void Press(QWidget* w, QPoint at) {
