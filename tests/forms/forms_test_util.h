@@ -32,6 +32,7 @@ class FormTest : public ::testing::Test {
     app::G().ldelntxonexit = false;
   }
   void TearDown() override {
+    for (const auto& e : errors.errors) ADD_FAILURE() << "error " << e.subsystem << "/" << e.sub_code << " " << e.operation << " " << e.file_name;
     st::DBCLOSEALL();
     st::DBSELECTAREA(1);
     st::WS().settings() = st::Settings();
