@@ -1,6 +1,10 @@
 // `tornel template`: cells files, the PDF it writes, and its failures.
 #include "reports/template_command.h"
 
+#include "data/schema.h"
+#include "reports/template_engine.h"
+#include "storage/rdd.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -130,6 +134,40 @@ TEST(TemplateCommand, Failures) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(folder.File("a.pdf")));
   }
+}
+
+// The stored table gives the same drawing as the program's own rows, and the
+// engine leaves the caller's area selected.
+TEST(TemplateTable, DrawsAsTheBuiltinRows) {
+  WorkingFolder folder;
+  std::string err;
+  ASSERT_EQ(RunCommand({"uR", "--pdf", folder.File("y.pdf")}, &err), 0) << err;
+  ASSERT_TRUE(storage::DBUSEAREA(true, data::kDriver, "Data/PrintReport.dbf", data::kPrintReportAlias, true, true));
+  const int mc = storage::WS().current_number();
+  storage::DBSELECTAREA(mc + 1);
+  std::vector<std::string> cells;
+  for (int i = 1; i <= 80; ++i) cells.push_back("c" + std::to_string(i));
+  for (const char* id : {"RN_UPL", "UPL", "dH_KK", "uCL", "KrajDokumenta"}) {
+    SCOPED_TRACE(id);
+    TableTemplates table;
+    BuiltinTemplates builtin;
+    print::Printer a, b;
+    ReportOptions o;
+    o.end_doc = false;
+    EXPECT_EQ(PRINTREPORT(a, table, cells, id, o), PRINTREPORT(b, builtin, cells, id, o));
+    EXPECT_EQ(storage::WS().current_number(), mc + 1);
+    const auto& ra = a.current_page()->records;
+    const auto& rb = b.current_page()->records;
+    ASSERT_EQ(ra.size(), rb.size());
+    for (size_t i = 0; i < ra.size(); ++i) {
+      EXPECT_EQ(ra[i].type, rb[i].type) << i;
+      if (ra[i].type == print::kEmrExtTextOutW) {
+        EXPECT_EQ(std::get<print::EmrText>(ra[i].data).text, std::get<print::EmrText>(rb[i].data).text) << i;
+        EXPECT_EQ(std::get<print::EmrText>(ra[i].data).clip, std::get<print::EmrText>(rb[i].data).clip) << i;
+      }
+    }
+  }
+  storage::DBCLOSEALL();
 }
 
 }  // namespace
