@@ -265,5 +265,55 @@ TEST_F(FuslugeTest, EditBoxesLightUpUnderlinedAndResetWhenTheWindowHides) {
   EXPECT_EQ(st::WS().FindAlias("usUsluge"), nullptr);
 }
 
+TEST_F(FuslugeTest, ShowingStandsOnTheCodeShownOrOnTheLastRow) {
+  Enter("4", "Cetiri", "4");
+  Enter("9", "Devet", "9");
+  Enter("6", "Sest", "6");
+  struct Case {
+    const char* code;
+    int row;
+  } cases[] = {{"4", 1}, {"6", 2}, {"5", 3}, {"0", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    form->Hide();
+    form->eSifra->Caption(std::stoi(c.code));
+    form->Show();
+    EXPECT_EQ(form->dgUsluge->Row(), c.row);
+    EXPECT_TRUE(form->eNaziv->Focused());
+  }
+}
+
+TEST_F(FuslugeTest, PlacedRightOfTheNavigationColumn) {
+  struct Case {
+    int image_top, full_height;
+    int left, top, width, height, grid_width;
+  } cases[] = {
+      {400, 700, 268, 78, 1108, 290, 668},  // fits above the picture
+      {200, 700, 268, 78, 1108, 642, 668},  // taller than the picture's top
+      {200, 300, 268, 78, 1108, 290, 668},  // the screen is smaller still
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image_top);
+    TFUSLUGE f;
+    f.Place(10, 20, 1366, c.image_top, c.full_height);
+    EXPECT_EQ(f.Left(), c.left);
+    EXPECT_EQ(f.Top(), c.top);
+    EXPECT_EQ(f.Width(), c.width);
+    EXPECT_EQ(f.Height(), c.height);
+    EXPECT_EQ(f.dgUsluge->Width(), c.grid_width);
+    EXPECT_EQ(f.dgUsluge->Sizes(), (std::vector<int>{100, c.grid_width - 241, 120, 0}));
+  }
+}
+
+TEST_F(FuslugeTest, LabelButtonsLightUpUnderTheMouse) {
+  ui.Hover(form->lblSnimi);
+  EXPECT_EQ(form->lblSnimi->GetColor(), app::kHoverColor);
+  ui.Hover(form->lblNovi);
+  EXPECT_EQ(form->lblSnimi->GetColor(), app::kFormColor);
+  EXPECT_EQ(form->lblNovi->GetColor(), app::kHoverColor);
+  EXPECT_EQ(form->lblNovi->Hint(), "Nova \x9A" "ifra");
+  EXPECT_FALSE(form->lblFilter->Visible());
+}
+
 }  // namespace
 }  // namespace tornel::forms::test
