@@ -13,6 +13,7 @@
 //                      note and exit status 2). Exit status 1 when the
 //                      start-up ended the program after its message.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ int Init() {
 
 #ifdef TORNEL_GUI
 int Gui(int& argc, char** argv) {
+  // Without a display the toolkit would abort; say what to do instead.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "tornel: no display to show the main window on (set DISPLAY, or QT_QPA_PLATFORM=offscreen).\n"
+                 "Use \"tornel init\" to prepare the database in the working folder.\n");
+    return 2;
+  }
   tornel::ui::qt::QtApplication app(argc, argv);
   tornel::ui::qt::ScreenRect s = app.screen();
   return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
