@@ -323,13 +323,35 @@ ZipFault FaultFromErrno(int err, ZipFault otherwise) {
 
 // --- Compression ---
 
+// Byte buffers that resize without zeroing what is about to be overwritten.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <class U>
+  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Bytes = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
+
 // One piece of one entry's data on its way to the archive.
 struct Chunk {
-  std::vector<uint8_t> in;    // uncompressed bytes
-  std::vector<uint8_t> dict;  // the bytes before them (deflate only)
-  std::vector<uint8_t> out;   // what goes into the archive
+  Bytes in;    // uncompressed bytes
+  Bytes dict;  // the bytes before them (deflate only)
+  Bytes out;   // what goes into the archive
   uint16_t method = kDeflated;
-  bool last = false;
+  bool at_end = false;  // the read that filled `in` met the end of the file
+  bool last = false;    // the entry's last chunk
   size_t in_size = 0;
   uint32_t crc = 0;
   bool failed = false;
@@ -474,6 +496,7 @@ class ArchiveOut {
     return buf_.size() < kFlushAt || Flush();
   }
   bool Append(const std::vector<uint8_t>& b) { return Append(b.data(), b.size()); }
+  bool Append(const Bytes& b) { return Append(b.data(), b.size()); }
 
   bool Patch(uint64_t offset, const std::vector<uint8_t>& b) {
     size_t n = b.size(), on_disk = 0;
@@ -610,6 +633,7 @@ class ZipWriter {
     uint32_t atime = 0, birth = 0;
     bool folder = false;
     ExecutableProbe probe;
+    uint64_t expected_size = 0;  // at opening; the file may change
     uint64_t read = 0;
     uint64_t header_offset = 0;
     bool header_written = false;
@@ -683,6 +707,7 @@ std::unique_ptr<ZipWriter::Entry> ZipWriter::Prepare(size_t index, const ZipSour
   CentralRecord& r = e->rec;
   r.name = std::move(*name);
   e->folder = info.is_dir;
+  e->expected_size = info.size;
   r.method = info.is_dir || IsStoredSuffix(r.name) ? kStored : kDeflated;
   r.flags = NeedsUtf8Flag(r.name) ? kFlagUtf8 : 0;
   r.mtime = ClampedUnixTime(info.mtime);
@@ -731,15 +756,19 @@ ZipAddResult ZipWriter::Add(const std::vector<ZipSource>& sources) {
   return result_;
 }
 
+// Reads up to kChunk bytes; the first read of a file smaller than that
+// asks for one byte more than its size, which finds the end at once.
 bool ZipWriter::ReadChunk(Entry& e, int fd, Chunk& c) {
-  c.in.resize(kChunk);
+  const size_t want = e.read == 0 ? static_cast<size_t>(std::min<uint64_t>(kChunk, e.expected_size + 1)) : kChunk;
+  c.in.resize(want);
   size_t got = 0;
-  if (!zipfs::ReadFull(fd, c.in.data(), kChunk, &got)) {
+  if (!zipfs::ReadFull(fd, c.in.data(), want, &got)) {
     e.os_error = runtime::OsCodeFromErrno(errno);
     e.fault = ZipFault::kRead;
     return false;
   }
   c.in.resize(got);
+  c.at_end = got < want;
   e.probe.Feed(e.read, c.in.data(), got);
   e.read += got;
   if (e.read > kMax32) {
@@ -756,14 +785,15 @@ void ZipWriter::ReadEntry(Entry& e, int fd) {
   cur->method = e.rec.method;
   if (!ReadChunk(e, fd, *cur)) return;
   for (;;) {
-    bool eof = cur->in.size() < kChunk;
+    bool eof = cur->at_end;
     std::shared_ptr<Chunk> next;
     if (!eof) {
       next = std::make_shared<Chunk>();
       next->method = e.rec.method;
       if (!ReadChunk(e, fd, *next)) return;
       eof = next->in.empty();
-      if (!eof && e.rec.method == kDeflated) next->dict.assign(cur->in.end() - kDeflateWindow, cur->in.end());
+      if (!eof && e.rec.method == kDeflated)
+        next->dict.assign(cur->in.end() - std::min(kDeflateWindow, cur->in.size()), cur->in.end());
     }
     cur->last = eof;
     Submit(e, std::move(cur));

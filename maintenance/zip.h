@@ -13,10 +13,13 @@
 // folders and names ending in .Z .zip .zoo .arc .lzh .arj .gz .tgz, which
 // are stored. Each entry has the extended-timestamp extra field, version
 // made by 2839 and external attributes with the DOS attributes in the low
-// byte and a Unix mode in the high 16 bits. The archive is written under a
-// temporary name beside the target and renamed over it only by a
-// successful ZIPCLOSE; a failed or abandoned archive is removed and an
-// existing file of that name is left alone.
+// byte and a Unix mode in the high 16 bits (execute for a file whose
+// header marks a DOS or Windows program). The extended timestamp holds
+// dates from 1970 to 2037 and DOS dates from 1980 to 2107: a date outside
+// moves to the nearest end, keeping its time of day. The archive is written
+// under a temporary name beside the target and renamed over it, after a
+// flush to disk, only by a successful ZIPCLOSE; a failed or abandoned
+// archive is removed and an existing file of that name is left alone.
 //
 // Entry names. "\" becomes "/"; leading "/" and "./" are dropped, so an
 // archive always restores below the folder it is extracted into; a name
@@ -35,7 +38,8 @@
 //     link leading out of the base. Each is reported in the result.
 //  2. A file is written under a temporary name in its folder and renamed
 //     over the target only after its size and CRC-32 check out, so a bad
-//     entry, a full disk or an unwritable target never destroys a file.
+//     entry, a full disk or an unwritable target never destroys a file. A
+//     link at the target's name is replaced, never written through.
 //  3. Permissions come from the entry's Unix mode (or its read-only bit);
 //     set-user-ID, set-group-ID and sticky bits are never restored.
 //  4. Modification and access times come from the extended timestamp, else
@@ -165,7 +169,8 @@ struct ZipAddResult {
 };
 // ZIPADDFILE for each source in list order, with the compression of later
 // sources overlapping the writing of earlier ones. The archive's bytes are
-// those the single calls would write.
+// those the single calls would write; prefer it for a whole folder, where
+// a call per file compresses only the pieces of one file at a time.
 ZipAddResult ZipAddFiles(ZipHandle& h, const std::vector<ZipSource>& sources);
 
 // Writes the central directory and the end record and puts the archive in

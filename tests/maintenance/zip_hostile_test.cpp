@@ -2,7 +2,9 @@
 // folder, nothing is written through a link, and no file on disk is lost.
 //
 // Every test works in a root folder holding the base folder "base" and a
-// folder "outside" with the file victim.txt that no archive may reach.
+// folder "outside" with the file victim.txt that no archive may reach. The
+// root is on a memory file system where there is one: the tests extract
+// many times over and test no flushing to disk.
 #include <sys/stat.h>
 
 #include "tests/maintenance/zip_test_util.h"
@@ -85,7 +87,7 @@ class ZipHostile : public ::testing::Test {
     return m;
   }
 
-  TempDir root_;
+  TempDir root_{FastTempParent()};
   std::map<std::string, std::string> before_;
 };
 
@@ -417,11 +419,11 @@ TEST_F(ZipHostile, TruncatedAtEveryLength) {
   fs::remove_all(root_.File("src"));
   fs::remove(root_.File("good.zip"));
   before_ = Outside();
+  WriteBytes(BaseFile("a.txt"), "OLD");
+  WriteBytes(BaseFile("Sub/b.txt"), "OLD");
   for (size_t len = 0; len < good.size(); ++len) {
     SCOPED_TRACE(len);
     WriteBytes(Zip(), good.substr(0, len));
-    WriteBytes(BaseFile("a.txt"), "OLD");
-    WriteBytes(BaseFile("Sub/b.txt"), "OLD");
     ExtractResult r = Extract(Zip(), Base());
     EXPECT_EQ(r.fault, ZipFault::kFormat);
     EXPECT_EQ(ReadBytes(BaseFile("a.txt")), "OLD");

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tornel-zip-XXXXXX").string();
+  explicit TempDir(const fs::path& parent = fs::temp_directory_path()) {
+    std::string tmpl = (parent / "tornel-zip-XXXXXX").string();
     path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
   }
   ~TempDir() {
@@ -52,15 +52,26 @@ class TempDir {
   std::string path_;
 };
 
+// A memory file system where there is one (flushes to disk cost nothing
+// there), else the temporary folder.
+inline fs::path FastTempParent() {
+  return access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                                        : fs::temp_directory_path();
+}
+
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes `bytes` to `path`, creating the folders on the way.
+// Writes `bytes` to `path` as a new file, creating the folders on the way.
+// (An existing file is removed first rather than emptied: ext4 flushes a
+// file emptied and rewritten when it is closed, which makes loops slow.)
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::error_code ec;
+  fs::remove(path, ec);
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline std::string RandomBytes(size_t n, uint32_t seed) {

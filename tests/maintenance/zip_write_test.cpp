@@ -506,8 +506,8 @@ TEST(ZipWrite, BatchReportsEachFailureAndWritesTheSameBytes) {
 TEST(ZipWrite, BytesDoNotDependOnTheThreadCount) {
   TempDir t;
   std::vector<ZipSource> sources;
-  const std::vector<std::string> contents = {TableBytes(5 * 1024 * 1024 + 3, 7), std::string(1 << 20, 'a'),
-                                             RandomBytes(2 * 1024 * 1024, 8), TableBytes(100, 9), ""};
+  const std::vector<std::string> contents = {TableBytes(2 * 1024 * 1024 + 3, 7), std::string(1 << 20, 'a'),
+                                             RandomBytes(1536 * 1024, 8), TableBytes(100, 9), ""};
   for (size_t i = 0; i < contents.size(); ++i) {
     std::string path = t.File("src/f" + std::to_string(i));
     WriteBytes(path, contents[i]);
@@ -547,10 +547,10 @@ TEST(ZipWrite, ArchiveLimitRefusesTheEntryThatWouldPassIt) {
 }
 
 TEST(ZipWrite, NoMoreEntriesThanTheDirectoryCanCount) {
-  TempDir t;
+  TempDir t(FastTempParent());
   WriteBytes(t.File("f"), "x");
   std::vector<ZipSource> sources;
-  for (int i = 0; i <= 65535; ++i) sources.push_back({t.File("f"), "f" + std::to_string(i)});
+  for (int i = 0; i <= 65535; ++i) sources.push_back({t.File("f"), std::to_string(i) + ".gz"});  // stored: quick
   sources.insert(sources.begin() + 10, {t.File("missing"), "missing"});  // refused: does not count
   ZipHandle h = ZIPCREATE(t.File("many.zip"));
   ZipAddResult r = ZipAddFiles(h, sources);
@@ -561,7 +561,7 @@ TEST(ZipWrite, NoMoreEntriesThanTheDirectoryCanCount) {
   ZipHandle read = UNZIPOPEN(t.File("many.zip"), {.base_dir = t.path()});
   ASSERT_TRUE(read) << FaultName(read.fault());
   EXPECT_EQ(read.entries().size(), 65535u);
-  EXPECT_EQ(read.entries().back().name, "f65534");
+  EXPECT_EQ(read.entries().back().name, "65534.gz");
 }
 
 TEST(ZipWrite, FullDiskFailsEveryAddAndLeavesTheOldArchive) {
