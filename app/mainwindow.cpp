@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include <map>
+
 #include "app/ini.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -109,7 +111,23 @@ ui::Label* TFTORNEL::NavLabel(const char* name, int top, const char* caption) {
   return l;
 }
 
+namespace {
+std::map<std::string, ChildWindowFactory>& Factories() {
+  static std::map<std::string, ChildWindowFactory> factories;
+  return factories;
+}
+}  // namespace
+
+void RegisterChildWindow(const std::string& name, ChildWindowFactory factory) {
+  Factories()[name] = std::move(factory);
+}
+
 ui::Form* TFTORNEL::ChildWindow(const char* name, const char* caption) {
+  auto made = Factories().find(name);
+  if (made != Factories().end() && made->second) {
+    children_.push_back(made->second(*this));
+    return children_.back().get();
+  }
   auto f = std::make_unique<ui::Form>(name);
   f->Caption(caption);
   // Right of the label column, below the title line.

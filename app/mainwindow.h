@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/controls.h"
@@ -28,6 +29,15 @@ struct ScreenArea {
   int FullScreenHeight() const { return height - kCaptionHeight; }
   static constexpr int kCaptionHeight = 23;
 };
+
+class TFTORNEL;
+
+// Makes the child window `name` ("FFIRMA", "FUSLUGE", ...) for the main
+// window, placed by the window itself. The window modules sit above this
+// one, so the program registers them before the main window is made; a
+// window without a factory is an empty form with its caption.
+using ChildWindowFactory = std::function<std::unique_ptr<ui::Form>(const TFTORNEL& main)>;
+void RegisterChildWindow(const std::string& name, ChildWindowFactory factory);
 
 class TFTORNEL : public ui::Form {
  public:
@@ -45,6 +55,8 @@ class TFTORNEL : public ui::Form {
   void REFRESHVIEW(ui::Label* label, ui::Form* window);
   // Brings the first visible child window to the front.
   void ACTIVFORMSHOW();
+
+  const ScreenArea& screen() const { return screen_; }
 
   ui::Splitter* SplitterV;
   ui::Splitter* SplitterH;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 
 #ifdef TORNEL_GUI
 #include "app/mainwindow.h"
+#include "forms/company/ffirma.h"
+#include "forms/services/fusluge.h"
 #include "ui/qt/application.h"
 #endif
 
@@ -56,6 +59,17 @@ int Gui(int& argc, char** argv) {
   }
   tornel::ui::qt::QtApplication app(argc, argv);
   tornel::ui::qt::ScreenRect s = app.screen();
+  using tornel::app::TFTORNEL;
+  tornel::app::RegisterChildWindow("FFIRMA", [](const TFTORNEL& main) -> std::unique_ptr<tornel::ui::Form> {
+    auto w = std::make_unique<tornel::forms::TFFIRMA>();
+    w->Place(main.Left(), main.Top());
+    return w;
+  });
+  tornel::app::RegisterChildWindow("FUSLUGE", [](const TFTORNEL& main) -> std::unique_ptr<tornel::ui::Form> {
+    auto w = std::make_unique<tornel::forms::TFUSLUGE>();
+    w->Place(main.Left(), main.Top(), main.Width(), main.iTornelbg->Top(), main.screen().FullScreenHeight());
+    return w;
+  });
   return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
                                     [&app](tornel::ui::Form& main) { app.Run(main); });
 }
