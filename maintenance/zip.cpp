@@ -487,7 +487,9 @@ class CompressPool {
 // entry whose source failed).
 class ArchiveOut {
  public:
-  explicit ArchiveOut(int fd) : fd_(fd) {}
+  // With `early_writeback`, what was written is handed to the disk every
+  // few MiB, so that the flush at the end waits only for the last of it.
+  ArchiveOut(int fd, bool early_writeback) : fd_(fd), early_writeback_(early_writeback) {}
 
   uint64_t end() const { return start_ + buf_.size(); }
 
@@ -515,6 +517,7 @@ class ArchiveOut {
     }
     buf_.clear();
     start_ = offset;
+    handed_ = std::min(handed_, offset);
     return zipfs::Truncate(fd_, offset);
   }
 
@@ -523,12 +526,19 @@ class ArchiveOut {
     if (!zipfs::WriteAt(fd_, start_, buf_.data(), buf_.size())) return false;
     start_ += buf_.size();
     buf_.clear();
+    if (early_writeback_ && start_ >= handed_ + kWritebackEvery) {
+      zipfs::StartWriteback(fd_, handed_, start_ - handed_);
+      handed_ = start_;
+    }
     return true;
   }
 
  private:
   static constexpr size_t kFlushAt = 1 << 20;
+  static constexpr uint64_t kWritebackEvery = 8 << 20;
   int fd_;
+  bool early_writeback_;
+  uint64_t handed_ = 0;  // written before this offset has gone to the disk
   uint64_t start_ = 0;
   std::vector<uint8_t> buf_;
 };
@@ -606,7 +616,7 @@ size_t CentralSize(const CentralRecord& r) { return kCentralFixed + r.name.size(
 class ZipWriter {
  public:
   ZipWriter(zipfs::Fd fd, std::string final_path, std::string temp_path, const ZipWriteOptions& o)
-      : fd_(std::move(fd)), out_(fd_.get()), final_path_(std::move(final_path)),
+      : fd_(std::move(fd)), out_(fd_.get(), o.sync), final_path_(std::move(final_path)),
         temp_path_(std::move(temp_path)), options_(o) {}
   ~ZipWriter() { Abandon(); }
 

@@ -61,6 +61,9 @@ bool WriteAll(int fd, const void* buf, size_t n);
 bool WriteAt(int fd, uint64_t offset, const void* buf, size_t n);
 bool Truncate(int fd, uint64_t size);
 bool Sync(int fd);
+// Asks the system to start writing [offset, offset + len) to disk without
+// waiting, so that a later Sync has less left to do. A hint: no result.
+void StartWriteback(int fd, uint64_t offset, uint64_t len);
 // Size of an open file.
 bool FileSize(int fd, uint64_t* size);
 

@@ -152,6 +152,12 @@ bool Truncate(int fd, uint64_t size) { return ftruncate(fd, static_cast<off_t>(s
 
 bool Sync(int fd) { return fdatasync(fd) == 0; }
 
+void StartWriteback(int fd, uint64_t offset, uint64_t len) {
+  int err = errno;
+  sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+  errno = err;
+}
+
 bool FileSize(int fd, uint64_t* size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
