@@ -40,23 +40,32 @@ TEST(TornelGui, ShowsTheMainWindowOffscreen) {
   std::string screen = dir.path() + "/screen.json";
   std::ofstream(screen) << R"({"synthesizedWindowManager":true,"screens":[{"name":"s0","x":0,"y":0,)"
                         << R"("width":1366,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-  std::string shot = dir.path() + "/shot.png";
-  std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM='offscreen:configfile=" + screen +
-                    "' TORNEL_GRAB='" + shot + "' TORNEL_GRAB_CLICK=lblUsluge timeout 60 '" + exe +
-                    "' > out.txt 2>&1";
-  int status = std::system(cmd.c_str());
+  // One run with the services window opened by its label, one without.
+  auto run = [&](const std::string& shot, const char* click) {
+    std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM='offscreen:configfile=" + screen +
+                      "' TORNEL_GRAB='" + shot + "'" + (click ? std::string(" TORNEL_GRAB_CLICK=") + click : "") +
+                      " timeout 60 '" + exe + "' > out.txt 2>&1";
+    return std::system(cmd.c_str());
+  };
+  std::string shot = dir.path() + "/shot.png", plain = dir.path() + "/plain.png";
+  int status = run(shot, "lblUsluge");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::is_directory(dir.path() + "/Data"));
+  ASSERT_EQ(run(plain, nullptr), 0);
 
   QImage img(QString::fromStdString(shot));
+  QImage base(QString::fromStdString(plain));
   ASSERT_FALSE(img.isNull()) << "no screenshot written";
+  ASSERT_FALSE(base.isNull()) << "no screenshot written";
   EXPECT_EQ(img.size(), QSize(1366, 768));
-  // The label column in the window's colour, the white line right of it,
-  // the open services window over the rest.
+  // The label column in the window's colour, the white line right of it.
   EXPECT_EQ(QColor(img.pixel(100, 500)), QColor(70, 130, 180));
   EXPECT_EQ(QColor(img.pixel(256, 500)), QColor(255, 255, 255));
-  EXPECT_NE(QColor(img.pixel(800, 400)), QColor(70, 130, 180));
+  // The services window draws over the area right of the column.
+  QRect right(260, 60, 1100, 340);
+  EXPECT_NE(img.copy(right), base.copy(right)) << "the services window did not open";
+  EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
 }
 
 }  // namespace
