@@ -11,10 +11,10 @@ namespace tornel::app {
 
 namespace {
 
-constexpr ui::Font kLabelFont{"Arial", 18, false, false, false, ui::kWhite};
-constexpr ui::Font kTitleFont{"Arial", 20, false, false, false, kTitleColor};
-constexpr ui::Font kSubtitleFont{"Arial", 16, false, false, false, kTitleColor};
-constexpr ui::Font kCornerFont{"Arial", 16, false, false, false, ui::Rgb(192, 192, 192)};
+const ui::Font kLabelFont{"Arial", 18, false, false, false, ui::kWhite};
+const ui::Font kTitleFont{"Arial", 20, false, false, false, kTitleColor};
+const ui::Font kSubtitleFont{"Arial", 16, false, false, false, kTitleColor};
+const ui::Font kCornerFont{"Arial", 16, false, false, false, ui::Rgb(192, 192, 192)};
 constexpr int kColumnWidth = 256;
 constexpr int kTitleLine = 56;
 constexpr int kBackgroundSize = 323;
@@ -154,7 +154,11 @@ void TFTORNEL::CreateChildWindows() {
       {lblStan, FSTANOVI},      {lblUgovor, FUGOVORI},    {lblZaduz, FZADUZENJA},
       {lblUplate, FUPLATE},     {lblIzvestaj, FIZVESTAJI}, {lblOdrzavanje, FODRZAVANJE},
   };
-  for (auto [label, window] : nav) label->OnClick = [this, label, window] { REFRESHVIEW(label, window); };
+  for (const auto& entry : nav) {
+    ui::Label* label = entry.first;
+    ui::Form* window = entry.second;
+    label->OnClick = [this, label, window] { REFRESHVIEW(label, window); };
+  }
 }
 
 void TFTORNEL::REFRESHVIEW(ui::Label* label, ui::Form* window) {
