@@ -688,52 +688,47 @@ bool NtxOrder::CurrentStackKey(std::string* key) {
   return true;
 }
 
-uint32_t NtxOrder::FirstKey() {
-  stack_.clear();
-  uint32_t page = root_;
-  for (;;) {
+// Pushes the path from `page` down its leftmost (rightmost) children onto
+// the stack; each entry stands on its first key (past its last key). False,
+// with the stack emptied, when a page cannot be used or the path is too deep.
+bool NtxOrder::PushEdge(uint32_t page, bool rightmost) {
+  while (page) {
     if (static_cast<int>(stack_.size()) >= kMaxDepth) {
       damaged_ = true;
-      break;
+      stack_.clear();
+      return false;
     }
     const uint8_t* p = ReadPage(page);
-    if (!p) break;
-    stack_.push_back({page, 0, Count(p)});
-    uint32_t child = Child(p, 0);
-    if (child == 0) return CurrentStackRecno();
-    page = child;
+    if (!p) {
+      stack_.clear();
+      return false;
+    }
+    int k = Count(p);
+    stack_.push_back({page, rightmost ? k : 0, k});
+    page = Child(p, rightmost ? k : 0);
   }
+  return true;
+}
+
+// Steps the top of the stack one key back, climbing while it runs off the
+// front of a page. Returns the record number reached, or 0 at the front.
+uint32_t NtxOrder::StepBack() {
+  --stack_.back().slot;
+  while (!stack_.empty() && stack_.back().slot < 0) {
+    stack_.pop_back();
+    if (!stack_.empty()) --stack_.back().slot;
+  }
+  return stack_.empty() ? 0 : CurrentStackRecno();
+}
+
+uint32_t NtxOrder::FirstKey() {
   stack_.clear();
-  return 0;
+  return PushEdge(root_, /*rightmost=*/false) ? CurrentStackRecno() : 0;
 }
 
 uint32_t NtxOrder::LastKey() {
   stack_.clear();
-  uint32_t page = root_;
-  for (;;) {
-    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
-      damaged_ = true;
-      break;
-    }
-    const uint8_t* p = ReadPage(page);
-    if (!p) break;
-    int k = Count(p);
-    stack_.push_back({page, k, k});
-    uint32_t child = Child(p, k);
-    if (child) {
-      page = child;
-      continue;
-    }
-    // The key before the rightmost (empty) child.
-    stack_.back().slot = k - 1;
-    while (!stack_.empty() && stack_.back().slot < 0) {
-      stack_.pop_back();
-      if (!stack_.empty()) --stack_.back().slot;
-    }
-    return CurrentStackRecno();
-  }
-  stack_.clear();
-  return 0;
+  return PushEdge(root_, /*rightmost=*/true) ? StepBack() : 0;
 }
 
 uint32_t NtxOrder::NextKey() {
@@ -746,21 +741,7 @@ uint32_t NtxOrder::NextKey() {
   }
   ++top.slot;
   if (top.slot > top.count) top.slot = top.count;
-  uint32_t child = Child(p, top.slot);
-  while (child) {
-    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
-      damaged_ = true;
-      stack_.clear();
-      return 0;
-    }
-    const uint8_t* c = ReadPage(child);
-    if (!c) {
-      stack_.clear();
-      return 0;
-    }
-    stack_.push_back({child, 0, Count(c)});
-    child = Child(c, 0);
-  }
+  if (!PushEdge(Child(p, top.slot), /*rightmost=*/false)) return 0;
   return CurrentStackRecno();
 }
 
@@ -772,32 +753,10 @@ uint32_t NtxOrder::PrevKey() {
     stack_.clear();
     return 0;
   }
+  // A key with a left subtree is preceded by that subtree's last key.
   uint32_t child = top.slot <= top.count ? Child(p, top.slot) : 0;
-  if (child) {
-    // The last key of the left subtree.
-    while (child) {
-      if (static_cast<int>(stack_.size()) >= kMaxDepth) {
-        damaged_ = true;
-        stack_.clear();
-        return 0;
-      }
-      const uint8_t* c = ReadPage(child);
-      if (!c) {
-        stack_.clear();
-        return 0;
-      }
-      int k = Count(c);
-      stack_.push_back({child, k, k});
-      child = Child(c, k);
-    }
-  }
-  --stack_.back().slot;
-  while (!stack_.empty() && stack_.back().slot < 0) {
-    stack_.pop_back();
-    if (!stack_.empty()) --stack_.back().slot;
-  }
-  if (stack_.empty()) return 0;
-  return CurrentStackRecno();
+  if (!PushEdge(child, /*rightmost=*/true)) return 0;
+  return StepBack();
 }
 
 // ---------------------------------------------------------------- positioning

@@ -159,6 +159,8 @@ class NtxOrder : public Order, public RecordObserver {
   void WriteHeaderStart();
   // Tree walking.
   uint32_t Descend(const std::string& key, size_t n, bool insertion);
+  bool PushEdge(uint32_t page, bool rightmost);
+  uint32_t StepBack();
   uint32_t FirstKey();
   uint32_t LastKey();
   uint32_t NextKey();
