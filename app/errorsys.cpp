@@ -265,6 +265,14 @@ ExitFunction SetExitFunction(ExitFunction f) {
   return old;
 }
 
+void EndProcess(int code) {
+  if (ExitSlot()) {
+    ExitSlot()(code);
+    return;
+  }
+  std::exit(code);
+}
+
 void ResetErrorLog() {
   LogState& log = Log();
   log.written_this_run = false;

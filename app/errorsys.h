@@ -77,6 +77,8 @@ std::string ErrorLogFile();
 // old one.
 using ExitFunction = std::function<void(int code)>;
 ExitFunction SetExitFunction(ExitFunction f);
+// Ends the process with `code` through the exit function above.
+void EndProcess(int code);
 
 // Starts a new run for the log: notes the state of Error.txt now; the next
 // write recreates it unless another copy has written it since. ERRORSYS()

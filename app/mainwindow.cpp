@@ -197,7 +197,11 @@ int RunMainWindow(const ScreenArea& screen, const std::function<void(ui::Form&)>
   }
   main.CreateChildWindows();
   main.Show();
+  // A window that terminates the program closes the main window: the loop
+  // ends and the exit steps below run.
+  QuitFunction old_quit = SetQuitFunction([&main] { main.Close(); });
   event_loop(main);
+  SetQuitFunction(std::move(old_quit));
   EndRun();
   return 0;
 }

@@ -216,4 +216,26 @@ data::RemovedFiles EndRun() {
   return data::RemoveIndexFiles(/*all=*/G().ldelntxonexit);
 }
 
+namespace {
+QuitFunction& QuitSlot() {
+  static QuitFunction f;
+  return f;
+}
+}  // namespace
+
+void QUIT() {
+  if (QuitSlot()) {
+    QuitSlot()();
+    return;
+  }
+  EndRun();
+  EndProcess(0);
+}
+
+QuitFunction SetQuitFunction(QuitFunction f) {
+  QuitFunction old = std::move(QuitSlot());
+  QuitSlot() = std::move(f);
+  return old;
+}
+
 }  // namespace tornel::app

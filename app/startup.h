@@ -18,6 +18,7 @@
 // caller ends the program. Messages are Windows-1250 texts.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "data/database.h"
@@ -71,6 +72,18 @@ StartupResult RunStartup();
 // temporary "_tmp_*.ntx"; all tables are closed, then the files are deleted
 // where no other running copy holds them.
 data::RemovedFiles EndRun();
+
+// Terminates the application from inside a window, as the operations do
+// whose changes need a fresh start. The window program closes its main
+// window (RunMainWindow installs that), after which the exit steps run as
+// on every close; without a main window the exit steps run here and the
+// process ends with status 0 through EndProcess (app/errorsys.h). The
+// caller returns at once afterwards.
+void QUIT();
+// Replaces what QUIT does (an empty function restores the default);
+// returns the old one.
+using QuitFunction = std::function<void()>;
+QuitFunction SetQuitFunction(QuitFunction f);
 
 // The two messages of DBINIT that end the program: no Data folder, and no
 // write access; both name the working folder.

@@ -28,6 +28,7 @@
 #ifdef TORNEL_GUI
 #include "app/mainwindow.h"
 #include "forms/company/ffirma.h"
+#include "forms/maintenance/fodrzavanje.h"
 #include "forms/services/fusluge.h"
 #include "ui/qt/application.h"
 #endif
@@ -68,6 +69,11 @@ int Gui(int& argc, char** argv) {
   tornel::app::RegisterChildWindow("FUSLUGE", [](const TFTORNEL& main) -> std::unique_ptr<tornel::ui::Form> {
     auto w = std::make_unique<tornel::forms::TFUSLUGE>();
     w->Place(main.Left(), main.Top(), main.Width(), main.iTornelbg->Top(), main.screen().FullScreenHeight());
+    return w;
+  });
+  tornel::app::RegisterChildWindow("FODRZAVANJE", [](const TFTORNEL& main) -> std::unique_ptr<tornel::ui::Form> {
+    auto w = std::make_unique<tornel::forms::TFODRZAVANJE>();
+    w->Place(main.Left(), main.Top());
     return w;
   });
   return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},

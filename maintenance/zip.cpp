@@ -963,6 +963,7 @@ class ZipReader {
   std::vector<ZipEntry> entries;
 
   ExtractResult ExtractAll();
+  ExtractResult TestAll();
 
  private:
   void Fail(ExtractResult& r, ZipFault f, const ZipEntry& e) {
@@ -970,6 +971,11 @@ class ZipReader {
     r.fault_name = e.name;
   }
   ZipFault ExtractFile(const ZipEntry& e, int dir, const std::string& leaf);
+  // Checks the entry's local header against the directory; *data_start is
+  // where its data begin, *mtime and *atime its times (when it has them).
+  ZipFault LocalData(const ZipEntry& e, uint64_t* data_start, std::optional<int64_t>* mtime,
+                     std::optional<int64_t>* atime);
+  // `out` -1: the data are checked and dropped.
   ZipFault CopyData(const ZipEntry& e, uint64_t data_start, int out);
 };
 
@@ -1114,7 +1120,25 @@ ExtractResult ZipReader::ExtractAll() {
   return r;
 }
 
-ZipFault ZipReader::ExtractFile(const ZipEntry& e, int dir, const std::string& leaf) {
+ExtractResult ZipReader::TestAll() {
+  ExtractResult r;
+  for (const ZipEntry& e : entries) {
+    if (e.IsDirectory() || e.IsSymlink()) continue;
+    uint64_t data_start = 0;
+    std::optional<int64_t> mtime, atime;
+    ZipFault f = LocalData(e, &data_start, &mtime, &atime);
+    if (f == ZipFault::kNone) f = CopyData(e, data_start, /*out=*/-1);
+    if (f != ZipFault::kNone) {
+      Fail(r, f, e);
+      return r;
+    }
+    ++r.files;
+  }
+  return r;
+}
+
+ZipFault ZipReader::LocalData(const ZipEntry& e, uint64_t* data_start, std::optional<int64_t>* mtime,
+                              std::optional<int64_t>* atime) {
   uint8_t h[kLocalFixed];
   size_t got = 0;
   if (!zipfs::ReadAt(fd.get(), e.local_header_offset, h, kLocalFixed, &got)) return ZipFault::kRead;
@@ -1127,11 +1151,16 @@ ZipFault ZipReader::ExtractFile(const ZipEntry& e, int dir, const std::string& l
   if (Get16(h + 8) != e.method || std::string(var.begin(), var.begin() + name_len) != e.name)
     return ZipFault::kFormat;
   if (Get16(h + 6) & (kFlagEncrypted | kFlagStrongEncryption)) return ZipFault::kUnsupported;
-  const uint64_t data_start = e.local_header_offset + kLocalFixed + name_len + extra_len;
-  if (data_start + e.compressed_size > directory_offset) return ZipFault::kFormat;
+  *data_start = e.local_header_offset + kLocalFixed + name_len + extra_len;
+  if (*data_start + e.compressed_size > directory_offset) return ZipFault::kFormat;
+  ParseTimestamp(var.data() + name_len, extra_len, mtime, atime);
+  return ZipFault::kNone;
+}
 
+ZipFault ZipReader::ExtractFile(const ZipEntry& e, int dir, const std::string& leaf) {
+  uint64_t data_start = 0;
   std::optional<int64_t> mtime, atime;
-  ParseTimestamp(var.data() + name_len, extra_len, &mtime, &atime);
+  if (ZipFault f = LocalData(e, &data_start, &mtime, &atime); f != ZipFault::kNone) return f;
   if (!mtime) mtime = e.has_unix_mtime ? e.unix_mtime : UnixFromDos(e.dos_time, e.dos_date);
   if (!atime) atime = mtime;
 
@@ -1183,7 +1212,7 @@ ZipFault ZipReader::CopyData(const ZipEntry& e, uint64_t data_start, int out) {
     produced += n;
     if (produced > e.size) return ZipFault::kChecksum;
     crc = static_cast<uint32_t>(crc32_z(crc, p, n));
-    return zipfs::WriteAll(out, p, n) ? ZipFault::kNone : ZipFault::kWrite;
+    return out < 0 || zipfs::WriteAll(out, p, n) ? ZipFault::kNone : ZipFault::kWrite;
   };
 
   if (e.method == kStored) {
@@ -1406,6 +1435,19 @@ ExtractResult UNZIPEXTRACTALL(ZipHandle& h) {
     return r;
   }
   ExtractResult r = impl.reader->ExtractAll();
+  impl.SetFault(r.fault, r.fault_name);
+  return r;
+}
+
+ExtractResult UnzipTestAll(ZipHandle& h) {
+  ZipHandle::Impl& impl = ZipAccess::Of(h);
+  if (impl.kind != ZipHandle::Kind::kRead) {
+    impl.SetFault(ZipFault::kArgument);
+    ExtractResult r;
+    r.fault = ZipFault::kArgument;
+    return r;
+  }
+  ExtractResult r = impl.reader->TestAll();
   impl.SetFault(r.fault, r.fault_name);
   return r;
 }

@@ -212,6 +212,10 @@ ZipHandle UNZIPOPEN(const std::string& name, const UnzipOptions& options = {});
 // Extracts every entry (see the rules at the top). A handle of the other
 // kind gives fault kArgument and nothing is done.
 ExtractResult UNZIPEXTRACTALL(ZipHandle& h);
+// Reads the data of every file entry and checks its sizes and CRC-32,
+// writing nothing (the test of a finished archive); `files` counts the
+// entries that checked out. Folder and special entries are passed over.
+ExtractResult UnzipTestAll(ZipHandle& h);
 bool UNZIPCLOSE(ZipHandle& h);
 
 }  // namespace tornel::maintenance
