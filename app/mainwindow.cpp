@@ -122,6 +122,15 @@ void RegisterChildWindow(const std::string& name, ChildWindowFactory factory) {
   Factories()[name] = std::move(factory);
 }
 
+namespace {
+std::function<void()>& ErrorUpload() {
+  static std::function<void()> upload;
+  return upload;
+}
+}  // namespace
+
+void RegisterErrorUpload(std::function<void()> upload) { ErrorUpload() = std::move(upload); }
+
 ui::Form* TFTORNEL::ChildWindow(const char* name, const char* caption) {
   auto made = Factories().find(name);
   if (made != Factories().end() && made->second) {
@@ -190,6 +199,7 @@ int RunMainWindow(const ScreenArea& screen, const std::function<void(ui::Form&)>
   BeginRun();
   int lift = static_cast<int>(READINI("Posebni zahtevi", "Podigni odrzavanje", runtime::Value::Numeric(16)).AsNumber());
   TFTORNEL main(screen, lift);
+  if (ErrorUpload()) ErrorUpload()();
   StartupResult r = StartupChecks();
   if (!r.ok) {
     EndRun();

@@ -39,6 +39,11 @@ class TFTORNEL;
 using ChildWindowFactory = std::function<std::unique_ptr<ui::Form>(const TFTORNEL& main)>;
 void RegisterChildWindow(const std::string& name, ChildWindowFactory factory);
 
+// Start-up step 10, once the main window is laid out: the pending error
+// logs are offered for upload (ERRORTOFTP). The maintenance module sits
+// above this one, so the program registers it; none: the step is skipped.
+void RegisterErrorUpload(std::function<void()> upload);
+
 class TFTORNEL : public ui::Form {
  public:
   // `lift`: how far lblOdrzavanje stands above the bottom of the screen
@@ -107,7 +112,7 @@ constexpr ui::Color kLabelHoverColor = ui::Rgb(109, 150, 178);
 std::string AboutText();
 
 // The window program from start to exit: the error handler, the run-time
-// settings, the main window, the start-up checks (when they end the program
+// settings, the main window, the error upload, the start-up checks (when they end the program
 // their message has been shown: returns 1), the child windows, then
 // `event_loop` until the main window closes, and the exit steps. Returns
 // the exit status.

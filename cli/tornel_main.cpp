@@ -9,6 +9,9 @@
 //   tornel template ID [--cells FILE] --pdf OUT.pdf
 //                      draws one print template to a PDF without a window
 //                      (reports/template_command.h).
+//   tornel sign-update KEY FILE
+//                      writes FILE.sig, the signature of a program update
+//                      (maintenance/sign_command.h).
 //   tornel             the main window (in a build with Qt; without it a
 //                      note and exit status 2). Exit status 1 when the
 //                      start-up ended the program after its message.
@@ -21,6 +24,7 @@
 
 #include "app/program.h"
 #include "app/startup.h"
+#include "maintenance/sign_command.h"
 #include "reports/template_command.h"
 #include "runtime/text.h"
 #include "ui/dialogs.h"
@@ -30,6 +34,7 @@
 #include "forms/company/ffirma.h"
 #include "forms/maintenance/fodrzavanje.h"
 #include "forms/services/fusluge.h"
+#include "maintenance/update.h"
 #include "ui/qt/application.h"
 #endif
 
@@ -76,6 +81,7 @@ int Gui(int& argc, char** argv) {
     w->Place(main.Left(), main.Top());
     return w;
   });
+  tornel::app::RegisterErrorUpload([] { tornel::maintenance::ERRORTOFTP(); });
   return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
                                     [&app](tornel::ui::Form& main) { app.Run(main); });
 }
@@ -94,6 +100,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "init") == 0) return Init();
   if (argc >= 2 && std::strcmp(argv[1], "template") == 0)
     return tornel::reports::TemplateCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc >= 2 && std::strcmp(argv[1], "sign-update") == 0)
+    return tornel::maintenance::SignUpdateCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc == 1) {
 #ifdef TORNEL_GUI
     return Gui(argc, argv);
@@ -104,6 +112,6 @@ int main(int argc, char** argv) {
                  kProgramName, kVersion);
     return 2;
   }
-  std::fprintf(stderr, "usage: tornel [--version | init | template ID [--cells FILE] --pdf OUT.pdf]\n");
+  std::fprintf(stderr, "usage: tornel [--version | init | template ID [--cells FILE] --pdf OUT.pdf | sign-update KEY FILE]\n");
   return 2;
 }

@@ -113,12 +113,18 @@ class Binding {
   // Runs the modal loop of `form` until form.ModalResult() is set or the
   // form is hidden. The default returns at once (nobody answers).
   virtual void RunModal(Form&) {}
+  // Handles the window events that are waiting and returns: a long
+  // operation calls it now and then so that the windows repaint and stay
+  // responsive. The default does nothing.
+  virtual void ProcessMessages() {}
 };
 
 // The installed binding (one that does nothing until one is installed).
 Binding& CurrentBinding();
 // Installs `b` (not owned; must outlive its use); returns the previous one.
 Binding* SetBinding(Binding* b);
+// CurrentBinding().ProcessMessages().
+inline void ProcessMessages() { CurrentBinding().ProcessMessages(); }
 
 // Anything a form owns: controls and the timer.
 class Component {

@@ -503,6 +503,8 @@ void QtBinding::WaitUntil(const std::function<bool()>& done) {
   while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
 }
 
+void QtBinding::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }
+
 void QtBinding::RunModal(Form& f) {
   WaitUntil([&f] { return f.ModalResult() != kMrNone || !f.Visible(); });
 }

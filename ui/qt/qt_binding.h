@@ -73,6 +73,7 @@ class QtBinding : public Binding {
   void Invalidate(Control& c) override;
   void TimerChanged(Timer& t) override;
   void RunModal(Form& f) override;
+  void ProcessMessages() override;
 
   // The widget of `c`, made (with its parents) when it has none yet.
   ControlWidget* WidgetOf(Control* c);

@@ -1,0 +1,619 @@
+#include "maintenance/update.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+#include "app/callstack.h"
+#include "app/ini.h"
+#include "app/program.h"
+#include "app/shared.h"
+#include "data/schema.h"
+#include "maintenance/signature.h"
+#include "maintenance/zip.h"
+#include "runtime/error.h"
+#include "runtime/text.h"
+#include "runtime/value.h"
+#include "storage/rdd.h"
+#include "ui/component.h"
+#include "ui/dialogs.h"
+
+namespace tornel::maintenance {
+
+namespace fs = std::filesystem;
+using runtime::Value;
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+// A signature file is 64 bytes; anything much longer is not one.
+constexpr uint64_t kMaxSignatureBytes = 4096;
+
+// The texts are written here in UTF-8 and shown in Windows-1250.
+std::string Cp(std::string_view utf8) {
+  std::string out;
+  if (!runtime::Utf8ToCp1250(utf8, &out)) return std::string(utf8);
+  return out;
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (!out.empty()) out += kCrLf;
+    out += l;
+  }
+  return Cp(out);
+}
+
+std::string InDir(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool ReadAll(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+// Writes `bytes` to a new file `path` (mode `mode`), flushed; an existing
+// file is not replaced. False (nothing left behind) on failure.
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+// Replaces `path` by a file holding `bytes`: written beside it and renamed
+// over it, so a failure leaves the old file whole.
+bool ReplaceFile(const std::string& path, const std::string& bytes) {
+  struct stat st;
+  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+// "YYYYMMDD_HHMMSS" of the local time `t`.
+std::string Stamp(time_t t) {
+  struct tm lt;
+  localtime_r(&t, &lt);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &lt);
+  return buf;
+}
+
+// stem + ext, or stem + "-2" + ext, "-3", ... : the first name not taken.
+std::string FreeName(const std::string& dir, const std::string& stem, const std::string& ext) {
+  std::string name = stem + ext;
+  for (int n = 2; Exists(InDir(dir, name)); ++n) name = stem + "-" + std::to_string(n) + ext;
+  return name;
+}
+
+// INI Program/Verzija without ".", " ", "(" and ")".
+std::string VersionTag() {
+  std::string v = app::READINI("Program", "Verzija", Value::Character("0.00")).AsString();
+  std::erase_if(v, [](char c) { return c == '.' || c == ' ' || c == '(' || c == ')'; });
+  return v;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Removes the hidden-file-free temporary folder and everything in it.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    std::error_code ec;
+    fs::path parent = fs::temp_directory_path(ec);
+    if (ec) parent = "/tmp";
+    std::string tmpl = (parent / "tornel-errors-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path = tmpl;  // mode 0700: ours alone
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+void Pump() { ui::ProcessMessages(); }
+
+void PrepareFtp(TFtp& ftp, const FtpSettings& s, int wait_ms) {
+  ftp.Host = s.server;
+  ftp.Port = s.port;
+  ftp.User = s.user;
+  ftp.Password = s.password;
+  ftp.Timeout = wait_ms;
+  ftp.OnIdle = Pump;
+}
+
+// The modeless wait notice of the program's message window.
+class WaitNotice {
+ public:
+  explicit WaitNotice(std::string_view utf8) { app::MSGDLG(Cp(utf8), /*buttons=*/0, /*seconds=*/0, /*modeless=*/true); }
+  ~WaitNotice() { Close(); }
+  void Close() {
+    if (open_) app::MSGDLG("");
+    open_ = false;
+  }
+
+ private:
+  bool open_ = true;
+};
+
+}  // namespace
+
+FtpSettings ReadFtpSettings() {
+  FtpSettings s;
+  s.server = app::READINI("FTP", "Server", Value::Character("")).AsString();
+  double port = app::READINI("FTP", "Port", Value::Numeric(21)).AsNumber();
+  s.port = port >= 1 && port <= 65535 ? static_cast<int>(port) : 21;
+  s.user = app::READINI("FTP", "Korisnik", Value::Character("anonymous")).AsString();
+  s.password = app::READINI("FTP", "Lozinka", Value::Character("")).AsString();
+  s.public_key_file = app::READINI("FTP", "JavniKljuc", Value::Character("")).AsString();
+  return s;
+}
+
+bool IsExecutableForThisMachine(const std::string& bytes) {
+  // e_ident: magic, class (1: 32-bit, 2: 64-bit), byte order, version;
+  // e_type at 16 (2 executable, 3 position-independent); e_machine at 18.
+  static const std::string self = [] {
+    std::string head;
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char buf[20];
+      if (::read(fd, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf)) head.assign(buf, sizeof buf);
+      ::close(fd);
+    }
+    return head;
+  }();
+  if (self.size() < 20 || bytes.size() < 64) return false;
+  if (bytes.compare(0, 4, "\x7f" "ELF") != 0 || bytes[6] != 1) return false;
+  if (bytes[4] != self[4] || bytes[5] != self[5]) return false;        // class, byte order
+  if (bytes.compare(18, 2, self, 18, 2) != 0) return false;             // machine
+  bool little = bytes[5] == 1;
+  int type = little ? static_cast<unsigned char>(bytes[16]) | static_cast<unsigned char>(bytes[17]) << 8
+                    : static_cast<unsigned char>(bytes[17]) | static_cast<unsigned char>(bytes[16]) << 8;
+  return type == 2 || type == 3;
+}
+
+std::string DatedErrorName(time_t t, const std::string& ext) {
+  std::string version = app::kVersion;
+  std::replace(version.begin(), version.end(), '.', '_');
+  return std::string("Error-") + app::kProgramName + "-" + version + "-" + Stamp(t) + ext;
+}
+
+// ---------------------------------------------------------------- update
+
+namespace {
+
+std::string ConnectionMessage(const FtpSettings& s) {
+  std::string first = Cp("Nije uspelo povezivanje sa serverom ") + s.server;
+  std::string second = Cp("Proverite internet vezu i pokušajte ponovo kasnije.");
+  if (s.server.empty())
+    return first + kCrLf + Cp("Adresa servera nije podešena (odeljak [FTP] u fajlu ") + BaseName(app::IniFile()) +
+           ")." + kCrLf + second;
+  return first + kCrLf + second;
+}
+
+std::string InstallFailedMessage(std::string_view reason) {
+  return Lines({"Nije uspela instalacija nove verzije programa", std::string(reason), "Pokušajte ponovo kasnije."});
+}
+
+// Deletes "update_<base>" and "update_<base>.*" (earlier downloads and
+// their temporary files) from the program's folder.
+void RemoveStaleDownloads(const std::string& dir, const std::string& local) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == local || name.rfind(local + ".", 0) == 0) names.push_back(name);
+  }
+  closedir(d);
+  for (const std::string& name : names) {
+    std::string path = InDir(dir, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// A new empty temporary file "<prefix>.XXXXXX"; "" when none can be made.
+std::string NewTempFile(const std::string& prefix) {
+  std::string path = prefix + ".XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) return "";
+  ::close(fd);
+  return path;
+}
+
+// The update key: the PEM file the INI file names, or the compiled-in key.
+bool UpdateKey(const FtpSettings& s, std::string* pem, std::string* file) {
+  if (s.public_key_file.empty()) {
+    *pem = kUpdatePublicKeyPem;
+    return true;
+  }
+  *file = s.public_key_file[0] == '/' ? s.public_key_file : InDir(app::ProgramDir(), s.public_key_file);
+  return ReadAll(*file, pem) && IsEd25519PublicKey(*pem);
+}
+
+// Copies `from` to the new file `to` with `mode`.
+bool CopyNew(const std::string& from, const std::string& to, mode_t mode) {
+  std::string bytes;
+  return ReadAll(from, &bytes) && WriteNewFile(to, bytes, mode);
+}
+
+// Step 4: the backups in Undo, then the download renamed over the program.
+// On failure everything is put back as it was.
+bool Install(const std::string& download, std::string* why) {
+  const std::string program = app::ProgramFile();
+  const std::string dir = app::ProgramDir();
+  const std::string base = BaseName(program);
+  const std::string ver = VersionTag();
+  struct stat st;
+  if (stat(program.c_str(), &st) != 0) {
+    *why = "the program file " + program + " is missing";
+    return false;
+  }
+  const std::string undo = InDir(dir, "Undo");
+  if (::mkdir(undo.c_str(), 0755) != 0 && errno != EEXIST) {
+    *why = "cannot create " + undo;
+    return false;
+  }
+  const std::string backup = InDir(undo, base + "." + ver);
+  std::string dated;
+  if (Exists(backup)) {
+    dated = InDir(undo, FreeName(undo, base + "_" + Stamp(time(nullptr)), "." + ver));
+    if (::rename(backup.c_str(), dated.c_str()) != 0) {
+      *why = "cannot rename " + backup;
+      return false;
+    }
+  }
+  auto undo_backups = [&] {
+    ::unlink(backup.c_str());
+    if (!dated.empty()) ::rename(dated.c_str(), backup.c_str());
+  };
+  // A second name for the program file keeps its bytes whatever happens to
+  // the first; a copy where the file system has no links.
+  if (::link(program.c_str(), backup.c_str()) != 0 && !CopyNew(program, backup, st.st_mode & 0777)) {
+    *why = "cannot keep the program in " + backup;
+    if (!dated.empty()) ::rename(dated.c_str(), backup.c_str());
+    return false;
+  }
+  int fd = ::open(download.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ready = fd >= 0 && fchmod(fd, st.st_mode & 0777) == 0 && fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ready || ::rename(download.c_str(), program.c_str()) != 0) {
+    *why = "cannot replace " + program + ": " + std::strerror(errno);
+    undo_backups();
+    return false;
+  }
+  SyncDir(undo);
+  SyncDir(dir);
+  return true;
+}
+
+UpdateResult Finish(UpdateOutcome outcome, std::string detail, const std::string& message) {
+  if (!message.empty()) app::MSGDLG(message);
+  return UpdateResult{outcome, std::move(detail)};
+}
+
+}  // namespace
+
+UpdateResult PREUZMIPROGRAM(const UpdateOptions& options) {
+  ROUTINE("PREUZMIPROGRAM");
+  static bool running = false;
+  if (running) return UpdateResult{UpdateOutcome::kBusy, "an update is already running"};
+  running = true;
+  struct Reset {
+    ~Reset() { running = false; }
+  } reset;
+
+  const std::string dir = app::ProgramDir();
+  const std::string base = BaseName(app::ProgramFile());
+  const std::string remote = "update_" + Lower(base);
+  const std::string local = "update_" + base;
+  const FtpSettings settings = ReadFtpSettings();
+
+  app::MSGDLG(Lines({"Pokrenuli ste preuzimanje nove verzije programa.",
+                     "Pre nego što nastavite sa procedurom preuzimanja",
+                     "OBEZBEDITE da se svi korisnici odjave iz programa."}));
+
+  std::string pem, key_file;
+  if (!UpdateKey(settings, &pem, &key_file))
+    return Finish(UpdateOutcome::kBadKey, "unusable key file " + key_file,
+                  Lines({"Nije uspela instalacija nove verzije programa",
+                         "Ključ za proveru nove verzije nije ispravan (" + runtime::Cp1250ToUtf8(key_file) + ").",
+                         "Obratite se administratoru programa."}));
+
+  RemoveStaleDownloads(dir, local);
+
+  TFtp ftp;
+  PrepareFtp(ftp, settings, options.wait_ms);
+  {
+    WaitNotice wait("Pristupanje serveru u toku. Molim sačekajte...");
+    ftp.Open();
+  }
+  if (!ftp.Active())
+    return Finish(UpdateOutcome::kNoConnection, ftp.fault_text(), ConnectionMessage(settings));
+
+  std::string download, signature;
+  {
+    WaitNotice wait("Preuzimanje nove verzije. Molim sačekajte...");
+    download = NewTempFile(InDir(dir, local));
+    if (download.empty()) {
+      wait.Close();
+      return Finish(UpdateOutcome::kLocalFailure, "cannot create a file in " + dir,
+                    InstallFailedMessage("Program ne može da upiše fajl u folder programa."));
+    }
+    if (!ftp.ReceiveFile(remote, download)) {
+      wait.Close();
+      FtpFault f = ftp.fault();
+      if (f == FtpFault::kLocalFile)
+        return Finish(UpdateOutcome::kLocalFailure, ftp.fault_text(),
+                      InstallFailedMessage("Program ne može da upiše fajl u folder programa."));
+      if (f == FtpFault::kRemoteFile)
+        return Finish(UpdateOutcome::kNotOnServer, ftp.fault_text(),
+                      ConnectionMessage(settings) + kCrLf + Cp("Nova verzija programa nije pronađena na serveru."));
+      return Finish(UpdateOutcome::kNoConnection, ftp.fault_text(), ConnectionMessage(settings));
+    }
+    std::string sig_file = NewTempFile(InDir(dir, local + ".sig"));
+    bool got = !sig_file.empty() && ftp.ReceiveFile(remote + ".sig", sig_file, kMaxSignatureBytes) &&
+               ReadAll(sig_file, &signature);
+    if (!sig_file.empty()) ::unlink(sig_file.c_str());
+    if (!got || signature.size() != kSignatureSize) {
+      ::unlink(download.c_str());
+      wait.Close();
+      return Finish(UpdateOutcome::kNoSignature, got ? "the signature is not 64 bytes" : ftp.fault_text(),
+                    InstallFailedMessage("Na serveru nema ispravnog potpisa nove verzije programa."));
+    }
+  }
+  ftp.Close();
+
+  WaitNotice wait("Instalacija nove verzije. Molim sačekajte...");
+  std::string bytes;
+  UpdateOutcome outcome = UpdateOutcome::kInstalled;
+  std::string detail, reason;
+  if (!ReadAll(download, &bytes)) {
+    outcome = UpdateOutcome::kLocalFailure;
+    detail = "cannot read " + download;
+    reason = "Program ne može da pročita preuzeti fajl.";
+  } else if (!VerifyEd25519(pem, bytes, signature)) {
+    outcome = UpdateOutcome::kBadSignature;
+    detail = "the signature does not verify";
+    reason = "Potpis nije ispravan: preuzeti fajl je oštećen ili ne potiče od proizvođača programa.";
+  } else if (!IsExecutableForThisMachine(bytes)) {
+    outcome = UpdateOutcome::kNotExecutable;
+    detail = "not an executable for this machine";
+    reason = "Preuzeti fajl nije program za ovaj računar.";
+  } else if (!Install(download, &detail)) {
+    outcome = UpdateOutcome::kLocalFailure;
+    reason = "Program ne može da zameni programski fajl u folderu programa.";
+  }
+  wait.Close();
+  if (outcome != UpdateOutcome::kInstalled) {
+    ::unlink(download.c_str());
+    return Finish(outcome, detail, InstallFailedMessage(reason));
+  }
+  return Finish(UpdateOutcome::kInstalled, "",
+                Lines({"Uspešno je instalirana nova verzija programa.", "Potrebno je ponovo pokrenuti program."}));
+}
+
+// ---------------------------------------------------------------- upload
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The company's name from Data/Firma.dbf, opened shared under the alias
+// FrmDb; "" when there is none. A table that cannot be read is skipped: an
+// error reported here would end the program and replace the very log that
+// is waiting to be sent.
+std::string CompanyName() {
+  const std::string file = std::string(data::kDataDir) + "/Firma.dbf";
+  if (!Exists(file)) return "";
+  runtime::ScopedErrorHandler quiet([](runtime::Error& e) {
+    return e.can_default() ? runtime::ErrorAction::kDefault : runtime::ErrorAction::kAbort;
+  });
+  std::string name;
+  bool opened = false;
+  try {
+    opened = storage::DBUSEAREA(/*new_area=*/true, "", file, "FrmDb", /*shared=*/true, /*read_only=*/true);
+    if (opened) {
+      storage::DBGOTOP();
+      int pos = storage::FIELDPOS("NAZIV");
+      if (pos > 0 && !storage::EOF_()) name = Trim(storage::FIELDGET(pos).AsString());
+    }
+  } catch (const runtime::FatalError&) {
+  }
+  try {
+    if (opened) storage::DBCLOSEAREA();
+  } catch (const runtime::FatalError&) {
+  }
+  return name;
+}
+
+// Adds two line breaks and "FrmDb - " + the company's name to the log,
+// once: a log that already carries the line is left as it is.
+void AddCompany(const std::string& log) {
+  std::string text;
+  if (!ReadAll(log, &text) || text.find("\r\nFrmDb - ") != std::string::npos) return;
+  std::string name = CompanyName();
+  if (name.empty()) return;
+  ReplaceFile(log, text + kCrLf + kCrLf + "FrmDb - " + name + kCrLf);
+}
+
+// Folds Error.txt (and dated logs an older run left beside it) into
+// Error.zip. Every file goes through a private temporary folder; the new
+// archive takes the old one's place only when it is whole, and only then
+// are the logs deleted.
+bool FoldIntoZip(const std::string& dir, time_t now) {
+  const std::string log = InDir(dir, "Error.txt");
+  const std::string zip = InDir(dir, "Error.zip");
+  int wait = app::MESSAGEDLG(Cp("Formiranje Error.zip fajla. Molim sačekajte..."), ui::MsgKind::kPlain);
+  struct CloseWait {
+    int handle;
+    ~CloseWait() { ui::Dialogs().CloseWait(handle); }
+  } close_wait{wait};
+
+  AddCompany(log);
+  TempFolder tmp;
+  if (tmp.path.empty()) return false;
+  if (Exists(zip)) {
+    UnzipOptions uo;
+    uo.base_dir = tmp.path;
+    uo.max_total_bytes = 256ULL << 20;
+    uo.max_entries = 10000;
+    ZipHandle in = UNZIPOPEN(zip, uo);
+    bool whole = in && UNZIPEXTRACTALL(in).ok();
+    if (in) UNZIPCLOSE(in);
+    if (!whole) {
+      // An archive we cannot read goes into the new one as it is.
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(tmp.path, ec)) fs::remove_all(e.path(), ec);
+      if (!CopyNew(zip, InDir(tmp.path, DatedErrorName(now, "-prethodni.zip")), 0600)) return false;
+    }
+  }
+  std::vector<std::string> done;  // logs to delete once the archive is in place
+  if (Exists(log)) {
+    std::string name = FreeName(tmp.path, DatedErrorName(now, ""), ".txt");
+    if (!CopyNew(log, InDir(tmp.path, name), 0600)) return false;
+    done.push_back(log);
+  }
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 10 && name.rfind("Error-", 0) == 0 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+          !Exists(InDir(tmp.path, name))) {
+        struct stat st;
+        std::string path = InDir(dir, name);
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && CopyNew(path, InDir(tmp.path, name), 0600))
+          done.push_back(path);
+      }
+    }
+    closedir(d);
+  }
+  std::vector<ZipSource> sources;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path, ec))
+    if (e.is_regular_file()) sources.push_back({e.path().string(), ArchiveName(tmp.path, e.path().string())});
+  std::sort(sources.begin(), sources.end(), [](const ZipSource& a, const ZipSource& b) { return a.name < b.name; });
+  ZipHandle out = ZIPCREATE(zip);
+  if (!out) return false;
+  if (!ZipAddFiles(out, sources).ok()) return false;  // the handle removes its file
+  if (!ZIPCLOSE(out)) return false;
+  for (const std::string& path : done) ::unlink(path.c_str());
+  SyncDir(dir);
+  return true;
+}
+
+}  // namespace
+
+UploadOutcome ERRORTOFTP(const UploadOptions& options) {
+  ROUTINE("ERRORTOFTP");
+  static bool running = false;
+  if (running) return UploadOutcome::kNothing;
+  const std::string dir = app::ProgramDir();
+  const std::string log = InDir(dir, "Error.txt");
+  const std::string zip = InDir(dir, "Error.zip");
+  if (!Exists(log) && !Exists(zip)) return UploadOutcome::kNothing;
+  if (!app::READINI("Opste", "Posalji error fajl", Value::Logical(true)).AsLogical()) return UploadOutcome::kNothing;
+  running = true;
+  struct Reset {
+    ~Reset() { running = false; }
+  } reset;
+
+  TFtp ftp;
+  PrepareFtp(ftp, ReadFtpSettings(), options.wait_ms);
+  ftp.Open();
+  bool send = ftp.Active();
+  if (send && !app::READINI("Opste", "Bez upita posalji error fajl", Value::Logical(true)).AsLogical()) {
+    std::string question = Cp("Program je evidentirao da je došlo do nepredvidjenog prekida rada programa ") +
+                           app::kProgramName + " " + app::kVersion + kCrLf +
+                           Cp("Želite li da informacije o tome (Error.txt/Error.zip) program automatski "
+                              "pošalje firmi Korvex?");
+    send = app::MESSAGEDLG(question, ui::MsgKind::kConfirmation, ui::kButtonsYesNo) == ui::kResultYes;
+  }
+  time_t now = time(nullptr);
+  if (send && ftp.ChangeDirectory("incoming")) {
+    if (Exists(log)) {
+      AddCompany(log);
+      if (ftp.SendFile(log, DatedErrorName(now, ".txt"))) ::unlink(log.c_str());
+    }
+    if (Exists(zip) && ftp.SendFile(zip, DatedErrorName(now, ".zip"))) ::unlink(zip.c_str());
+  }
+  ftp.Close();
+  if (!Exists(log) && !Exists(zip)) return UploadOutcome::kSent;
+  // A log left here would be replaced by the next crash's report.
+  if (Exists(log) && !FoldIntoZip(dir, now)) return UploadOutcome::kFailed;
+  return UploadOutcome::kKept;
+}
+
+}  // namespace tornel::maintenance

@@ -1,0 +1,152 @@
+// The error upload at start against a real FTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "maintenance/update.h"
+#include "storage/rdd.h"
+#include "tests/maintenance/update_test_util.h"
+
+namespace tornel::maintenance::test {
+namespace {
+
+class ErrorUploadTest : public ProgramFolderTest {
+ protected:
+  UploadOutcome Run() { return ERRORTOFTP(UploadOptions{/*wait_ms=*/2000}); }
+
+  // The entries of an archive: name -> bytes, extracted into a folder of
+  // their own.
+  std::map<std::string, std::string> Entries(const std::string& zip) {
+    TempDir out;
+    UnzipOptions o;
+    o.base_dir = out.path();
+    ZipHandle h = UNZIPOPEN(zip, o);
+    EXPECT_TRUE(h) << zip;
+    std::map<std::string, std::string> entries;
+    if (!h) return entries;
+    EXPECT_TRUE(UNZIPEXTRACTALL(h).ok());
+    UNZIPCLOSE(h);
+    for (const std::string& name : Tree(out.path())) entries[name] = ReadBytes(out.File(name));
+    return entries;
+  }
+  std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> v;
+    for (const std::string& n : Tree(dir)) v.push_back(n);
+    return v;
+  }
+};
+
+const std::regex kDatedLog(R"(Error-Tornel-18_07-\d{8}_\d{6}(-\d+)?\.txt)");
+const std::regex kDatedZip(R"(Error-Tornel-18_07-\d{8}_\d{6}\.zip)");
+
+TEST_F(ErrorUploadTest, CrashesWhileOfflineWaitInOneArchiveThatTheNextStartSends) {
+  PointAt("127.0.0.1", ClosedPort());
+  for (const char* crash : {"prvi pad\r\n", "drugi pad\r\n", "treci pad\r\n"}) {
+    WriteBytes(prog_.File("Error.txt"), crash);
+    EXPECT_EQ(Run(), UploadOutcome::kKept);
+  }
+  EXPECT_FALSE(fs::exists(prog_.File("Error.txt")));
+  std::map<std::string, std::string> entries = Entries(prog_.File("Error.zip"));
+  ASSERT_EQ(entries.size(), 3u);
+  std::multiset<std::string> logs;
+  for (const auto& [name, bytes] : entries) {
+    EXPECT_TRUE(std::regex_match(name, kDatedLog)) << name;
+    logs.insert(bytes);
+  }
+  EXPECT_EQ(logs, (std::multiset<std::string>{"prvi pad\r\n", "drugi pad\r\n", "treci pad\r\n"}));
+  EXPECT_EQ(Shown("Wait"), std::vector<std::string>(3, Cp("Formiranje Error.zip fajla. Molim sačekajte...")));
+  EXPECT_EQ(dialogs_.open_waits(), 0);
+  // Nothing was unpacked beside the program.
+  EXPECT_EQ(Files(prog_.path()), (std::vector<std::string>{"Error.zip", "tornel", "tornel.ini"}));
+
+  // The next start finds the server, sends the archive and a new log.
+  fs::create_directory(served_.File("incoming"));
+  FtpServer server(served_.path());
+  REQUIRE_FTP_SERVER(server);
+  PointAt("127.0.0.1", server.port());
+  std::string archive = ReadBytes(prog_.File("Error.zip"));
+  WriteBytes(prog_.File("Error.txt"), "cetvrti pad\r\n");
+  EXPECT_EQ(Run(), UploadOutcome::kSent);
+  EXPECT_EQ(Files(prog_.path()), (std::vector<std::string>{"tornel", "tornel.ini"}));
+  std::vector<std::string> sent = Files(served_.File("incoming"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(std::regex_match(sent[0], kDatedLog)) << sent[0];
+  EXPECT_TRUE(std::regex_match(sent[1], kDatedZip)) << sent[1];
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[0])), "cetvrti pad\r\n");
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[1])), archive);
+}
+
+TEST_F(ErrorUploadTest, NothingIsSentWhenSendingIsOffOrThereIsNothing) {
+  fs::create_directory(served_.File("incoming"));
+  FtpServer server(served_.path());
+  REQUIRE_FTP_SERVER(server);
+  PointAt("127.0.0.1", server.port());
+  EXPECT_EQ(Run(), UploadOutcome::kNothing);
+
+  app::WRITEINI("Opste", "Posalji error fajl", runtime::Value::Logical(false));
+  WriteBytes(prog_.File("Error.txt"), "pad\r\n");
+  WriteBytes(prog_.File("Error.zip"), "not even an archive");
+  EXPECT_EQ(Run(), UploadOutcome::kNothing);
+  EXPECT_EQ(ReadBytes(prog_.File("Error.txt")), "pad\r\n");
+  EXPECT_EQ(ReadBytes(prog_.File("Error.zip")), "not even an archive");
+  EXPECT_TRUE(Files(served_.File("incoming")).empty());
+  EXPECT_TRUE(dialogs_.shown().empty());
+}
+
+TEST_F(ErrorUploadTest, TheUserIsAskedWhenTheSettingsSaySo) {
+  fs::create_directory(served_.File("incoming"));
+  FtpServer server(served_.path());
+  REQUIRE_FTP_SERVER(server);
+  PointAt("127.0.0.1", server.port());
+  app::WRITEINI("Opste", "Bez upita posalji error fajl", runtime::Value::Logical(false));
+  const std::string question =
+      Cp("Program je evidentirao da je došlo do nepredvidjenog prekida rada programa Tornel 18.07\r\n"
+         "Želite li da informacije o tome (Error.txt/Error.zip) program automatski pošalje firmi Korvex?");
+
+  WriteBytes(prog_.File("Error.txt"), "pad\r\n");
+  dialogs_.QueueResult(ui::kResultNo);
+  EXPECT_EQ(Run(), UploadOutcome::kKept);
+  EXPECT_TRUE(Files(served_.File("incoming")).empty());
+  EXPECT_EQ(Files(prog_.path()), (std::vector<std::string>{"Error.zip", "tornel", "tornel.ini"}));
+
+  dialogs_.QueueResult(ui::kResultYes);
+  EXPECT_EQ(Run(), UploadOutcome::kSent);
+  EXPECT_EQ(Files(served_.File("incoming")).size(), 1u);
+  EXPECT_EQ(Shown("MessageDlg"), (std::vector<std::string>{question, question}));
+}
+
+TEST_F(ErrorUploadTest, ALogTheServerDidNotTakeIsKeptAndCarriesTheCompanyName) {
+  FtpServer server(served_.path());  // no "incoming" folder
+  REQUIRE_FTP_SERVER(server);
+  PointAt("127.0.0.1", server.port());
+  // The company table, as the company window leaves it.
+  fs::create_directory(prog_.File("Data"));
+  ASSERT_TRUE(storage::DBCREATE("Data/Firma.dbf", {{"NAZIV", "C", 40, 0}}));
+  ASSERT_TRUE(storage::DBUSEAREA(true, "", "Data/Firma.dbf", "F", false));
+  ASSERT_TRUE(storage::DBAPPEND());
+  storage::FIELDPUT(1, runtime::Value::Character(Cp("Održavanje Čukarica")));
+  storage::DBCLOSEAREA();
+
+  WriteBytes(prog_.File("Error.txt"), "pad\r\n");
+  EXPECT_EQ(Run(), UploadOutcome::kKept);
+  EXPECT_TRUE(Files(served_.path()).empty());
+  std::map<std::string, std::string> entries = Entries(prog_.File("Error.zip"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->second, Cp("pad\r\n\r\n\r\nFrmDb - Održavanje Čukarica\r\n"));
+  EXPECT_FALSE(storage::USED()) << "FrmDb was closed";
+}
+
+TEST_F(ErrorUploadTest, AnUnreadableArchiveIsKeptWholeInTheNewOne) {
+  PointAt("127.0.0.1", ClosedPort());
+  WriteBytes(prog_.File("Error.zip"), "PK damaged");
+  WriteBytes(prog_.File("Error.txt"), "pad\r\n");
+  EXPECT_EQ(Run(), UploadOutcome::kKept);
+  std::map<std::string, std::string> entries = Entries(prog_.File("Error.zip"));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& [name, bytes] : entries) {
+    EXPECT_EQ(bytes, name.ends_with("-prethodni.zip") ? "PK damaged" : "pad\r\n") << name;
+  }
+}
+
+}  // namespace
+}  // namespace tornel::maintenance::test

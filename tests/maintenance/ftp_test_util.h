@@ -1,0 +1,121 @@
+// Helpers of the FTP tests: a real FTP server on 127.0.0.1 (Debian's
+// pyftpdlib, started as a child process serving a temporary folder), a
+// port nothing listens on, and a server that accepts connections but never
+// says a word.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/maintenance/zip_test_util.h"
+
+namespace tornel::maintenance::test {
+
+// The interpreter that has the module (another python3 on the PATH may
+// lack it).
+constexpr char kSystemPython[] = "/usr/bin/python3";
+
+inline bool HavePyftpdlib() {
+  static const bool have = RunCommand(std::string(kSystemPython) + " -c 'import pyftpdlib' 2>/dev/null").status == 0;
+  return have;
+}
+
+// `python3 -m pyftpdlib -i 127.0.0.1 -p 0 -w -d ROOT [-u USER -P PASSWORD]`;
+// the port is read from its log. Stopped by the destructor.
+class FtpServer {
+ public:
+  explicit FtpServer(const std::string& root, const std::string& user = "", const std::string& password = "") {
+    log_ = root + ".log";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<std::string> args = {kSystemPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-w",
+                                       "-d", root};
+      if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // ">>> starting FTP server on 127.0.0.1:PORT, pid=..."
+    for (int i = 0; i < 200 && port_ == 0; ++i) {
+      std::string text = ReadBytes(log_);
+      size_t at = text.find("starting FTP server on 127.0.0.1:");
+      if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 33);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~FtpServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(log_.c_str());
+  }
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  int port() const { return port_; }  // 0: did not start
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string log_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+inline int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Listens on 127.0.0.1 and never accepts: connections complete (the kernel
+// queues them) but no greeting ever comes.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+#define REQUIRE_FTP_SERVER(server)                                                          \
+  do {                                                                                      \
+    if (!HavePyftpdlib()) GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib (tools/install-deps)"; \
+    ASSERT_NE((server).port(), 0) << "the FTP server did not start";                        \
+  } while (0)
+
+}  // namespace tornel::maintenance::test
