@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/maintenance/ftp_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,33 @@ TEST(TornelGui, ShowsTheMainWindowOffscreen) {
   QRect right(260, 60, 1100, 340);
   EXPECT_NE(img.copy(right), base.copy(right)) << "the services window did not open";
   EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
+}
+
+// Start-up offers the error log of the last crash: with a server set in
+// the settings file and sending allowed (the default), the log goes to
+// "incoming" before the main window shows and is then deleted.
+TEST(TornelGui, SendsTheLastCrashsLogAtStart) {
+  using tornel::maintenance::test::FtpServer;
+  if (!tornel::maintenance::test::HavePyftpdlib()) GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib";
+  TempDir dir, served;
+  fs::create_directory(served.path() + "/incoming");
+  FtpServer server(served.path());
+  ASSERT_NE(server.port(), 0);
+  std::string exe = dir.path() + "/tornel";
+  fs::copy_file(TORNEL_EXE, exe);
+  std::ofstream(exe + ".ini") << "[FTP]\r\nServer=127.0.0.1\r\nPort=" << server.port() << "\r\n";
+  std::ofstream(dir.path() + "/Error.txt") << "pad\r\n";
+  std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen TORNEL_GRAB='" + dir.path() +
+                    "/shot.png' timeout 60 '" + exe + "' > out.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
+  std::vector<fs::path> sent;
+  for (const auto& e : fs::directory_iterator(served.path() + "/incoming")) sent.push_back(e.path());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].filename().string().rfind("Error-Tornel-18_07-", 0), 0u) << sent[0];
+  std::ifstream in(sent[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("pad\r\n", 0), 0u) << text;
 }
 
 }  // namespace
