@@ -15,6 +15,7 @@
 #include "maintenance/archive.h"
 #include "maintenance/reindex.h"
 #include "maintenance/texts.h"
+#include "maintenance/update.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "storage/rdd.h"
@@ -141,6 +142,9 @@ TFODRZAVANJE::TFODRZAVANJE() : ui::Form("FODRZAVANJE") {
   lblOpcija3->Caption(" - Arhiviraj podatke  ");
   ShowSettings();
 
+  lblOpcija1->OnClick = [] {
+    if (mt::PREUZMIPROGRAM().installed()) app::QUIT();
+  };
   lblOpcija2->OnClick = [this] { OBISIINDEXE(); };
   lblOpcija3->OnClick = [this] { ARHIVAPODATAKA(); };
   lblOpcija4->OnClick = [this] { BROJDANAVALUTE(lblOpcija4); };

@@ -1,7 +1,7 @@
 // The maintenance window TFODRZAVANJE ("Tornel : Odrzavanje"): one label
 // per operation, each lighting up under the mouse.
 //
-//   lblOpcija1  new program version (wired by the update module)
+//   lblOpcija1  PREUZMIPROGRAM         new program version (maintenance/update.h)
 //   lblOpcija2  OBISIINDEXE            rebuild the index files
 //   lblOpcija3  ARHIVAPODATAKA         archive the data
 //   lblOpcija4  BROJDANAVALUTE         Stampa/BrojDanaValute

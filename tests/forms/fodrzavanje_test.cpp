@@ -19,7 +19,7 @@
 #include "runtime/text.h"
 #include "tests/app/app_test_util.h"
 #include "tests/forms/forms_test_util.h"
-#include "tests/maintenance/zip_test_util.h"
+#include "tests/maintenance/update_test_util.h"
 
 namespace tornel::forms::test {
 namespace {
@@ -155,10 +155,28 @@ TEST_F(FodrzavanjeTest, SettingRefusedKeepsTheStoredValue) {
   EXPECT_EQ(data::test::ReadBytes(app::IniFile()), before);
 }
 
-TEST_F(FodrzavanjeTest, FirstOptionIsLeftToTheUpdate) {
+TEST_F(FodrzavanjeTest, FirstOptionFetchesTheNewVersionAndEndsTheProgram) {
+  namespace mtt = maintenance::test;
+  const std::string old_program = data::test::ReadBytes("/bin/true");
+  const std::string update = data::test::ReadBytes("/bin/false");
+  mtt::WriteBytes(app::ProgramFile(), old_program);
+  // No server set: the connection message, and the program stays.
   ASSERT_TRUE(ui.Click(form->lblOpcija1));
-  EXPECT_TRUE(ui.dialogs().shown().empty());
   EXPECT_EQ(quits, 0);
+  EXPECT_NE(ShownText().find("Nije uspelo povezivanje sa serverom"), std::string::npos) << ShownText();
+
+  app::test::TempDir served;
+  mtt::FtpServer server(served.path());
+  REQUIRE_FTP_SERVER(server);
+  mtt::KeyPair key = mtt::MakeKeyPair(away.path(), "key");
+  mtt::WriteBytes(served.File("update_tornel"), update);
+  mtt::WriteBytes(served.File("update_tornel.sig"), mtt::Sign(key, update));
+  app::WRITEINI("FTP", "Server", Value::Character("127.0.0.1"));
+  app::WRITEINI("FTP", "Port", Value::Numeric(server.port(), 10, 0));
+  app::WRITEINI("FTP", "JavniKljuc", Value::Character(key.public_file));
+  ASSERT_TRUE(ui.Click(form->lblOpcija1));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(data::test::ReadBytes(app::ProgramFile()), update);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ class SilentServer {
 
 #define REQUIRE_FTP_SERVER(server)                                                          \
   do {                                                                                      \
-    if (!HavePyftpdlib()) GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib (tools/install-deps)"; \
+    if (!::tornel::maintenance::test::HavePyftpdlib()) GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib (tools/install-deps)"; \
     ASSERT_NE((server).port(), 0) << "the FTP server did not start";                        \
   } while (0)
 
