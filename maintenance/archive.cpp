@@ -76,7 +76,7 @@ std::string ArchiveFileNameNow() {
 
 std::string CannotCreateMessage() { return "Program nije u mogucnosti da kreira fajl sa arhivom podataka."; }
 
-ArchiveResult MakeArchive(const std::string& folder, const std::string& out_dir, const ZipWriteOptions& options) {
+ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_dir, const ZipWriteOptions& options) {
   ArchiveResult r;
   const std::string dir = WithoutTrailingSlash(folder);
   std::vector<ZipSource> sources;

@@ -39,7 +39,7 @@ struct ArchiveResult {
 // Archives every file under `folder` into out_dir/ArchiveFileNameNow(). The
 // list of files is made before the archive exists, so it never holds
 // itself. `options` lets tests lower the archive's size limit.
-ArchiveResult MakeArchive(const std::string& folder, const std::string& out_dir,
+ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_dir,
                           const ZipWriteOptions& options = {});
 
 // True when `path` is `folder` or lies below it, links and "." / ".."

@@ -198,7 +198,7 @@ void TFODRZAVANJE::ARHIVAPODATAKA() {
   storage::DBCLOSEALL();
   Wait(Cp("Arhiviranje u toku. Molim sačekajte..."));
   const std::string folder = WorkingFolder();
-  mt::ArchiveResult made = mt::MakeArchive(folder, folder);
+  mt::ArchiveResult made = mt::MakeDataArchive(folder, folder);
   EndWait();
   // An archive that could not be made whole is gone already: there is
   // nothing to place.

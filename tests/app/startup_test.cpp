@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/errorsys.h"
 #include "app/ini.h"
+#include "app/mainwindow.h"
 #include "app/program.h"
 #include "app_test_util.h"
 #include "data/database.h"
@@ -15,6 +17,7 @@
 #include "runtime/date.h"
 #include "storage/rdd.h"
 #include "ui/dialogs.h"
+#include "ui/headless/headless.h"
 
 namespace tornel::app {
 namespace {
@@ -372,6 +375,38 @@ TEST_F(StartupTest, ExitDeletesTemporaryOrAllIndexFiles) {
   EXPECT_EQ(r.in_use, 1);
   EXPECT_EQ(dt::Names("Data/NTX"), std::vector<std::string>{"_tmp_9_stStanovi.ntx"});
   G().ldelntxonexit = false;
+}
+
+// Ending the program from a window: without a main window the exit steps
+// run and the process ends with status 0; under the main window its close
+// ends the loop and the exit steps follow.
+TEST_F(StartupTest, QuitRunsTheExitStepsAndEndsWithStatusZero) {
+  G().cuniqid = "1";
+  ASSERT_TRUE(DBINIT(0).ok);
+  data::DBOPEN("ss", "Stanovi");
+  test::WriteBytes("Data/NTX/_tmp_1_ssStanovi.ntx", "mine");
+  int code = -1;
+  ExitFunction old = SetExitFunction([&code](int c) { code = c; });
+  QUIT();
+  SetExitFunction(std::move(old));
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(storage::USED());
+  EXPECT_EQ(dt::Names("Data/NTX"), (std::vector<std::string>{"Stanovi1.ntx", "Stanovi2.ntx"}));
+}
+
+TEST_F(StartupTest, QuitUnderTheMainWindowClosesItAndTheExitStepsRun) {
+  ui::HeadlessBinding ui;
+  bool looped = false;
+  int status = RunMainWindow(ScreenArea{}, [&looped](ui::Form& main) {
+    looped = true;
+    test::WriteBytes("Data/NTX/_tmp_1_ssStanovi.ntx", "mine");
+    EXPECT_TRUE(main.Visible());
+    QUIT();
+    EXPECT_FALSE(main.Visible());
+  });
+  EXPECT_TRUE(looped);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(storage::FileExists("Data/NTX/_tmp_1_ssStanovi.ntx"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace tornel::forms::test {
 namespace {
 
 namespace fs = std::filesystem;
+using maintenance::test::HaveProgram;
 using maintenance::test::Quote;
 using maintenance::test::RunCommand;
 
@@ -177,6 +178,165 @@ TEST_F(FodrzavanjeTest, FirstOptionFetchesTheNewVersionAndEndsTheProgram) {
   ASSERT_TRUE(ui.Click(form->lblOpcija1));
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(data::test::ReadBytes(app::ProgramFile()), update);
+}
+
+// ---------------------------------------------------------------- index files
+
+TEST_F(FodrzavanjeTest, IndexRebuildDeletesIndexFilesAndCountsThoseInUse) {
+  data::test::WriteBytes("Data/NTX/_tmp_9_stStanovi.ntx", "another copy's");
+  auto holder = data::test::HoldFile("Data/NTX/_tmp_9_stStanovi.ntx");
+  data::DBOPEN("us", "Usluge");
+  data::DBOPEN("ss", "Stanovi");
+  ASSERT_EQ(data::test::Names("Data/NTX").size(), 4u);
+
+  ASSERT_TRUE(ui.Click(form->lblOpcija2));
+  EXPECT_EQ(ShownText(),
+            "MsgDlg/1: Pokrenuli ste obnavljanje indeksnih fajlova. / Pre nego što nastavite sa procedurom "
+            "obnavljanja / OBEZBEDITE da se svi korisnici odjave iz programa.\n"
+            "MsgDlg/0: Obnavljanje indeksnih fajlova. Molim sačekajte...\n"
+            "MsgDlg/1: Nije uspelo brisanje indeksnih fajlova. / Broj fajlova koji nisu obrisani: 1 / "
+            "Potrebno je ponovo pokrenuti program / i ponoviti proceduru obnavljanja.\n");
+  EXPECT_FALSE(ui.dialogs().modeless_open());
+  EXPECT_FALSE(st::WS().FindAlias("usUsluge")) << "tables are closed first";
+  EXPECT_EQ(data::test::Names("Data/NTX"), std::vector<std::string>{"_tmp_9_stStanovi.ntx"});
+  EXPECT_EQ(quits, 1);
+
+  holder->Send('x');
+  holder->Wait();
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Click(form->lblOpcija2));
+  EXPECT_NE(ShownText().find("MsgDlg/1: Indeksni fajlovi su uspešno obrisani. / Potrebno je ponovo pokrenuti "
+                             "program / da bi se završila procedura obnavljanja.\n"),
+            std::string::npos);
+  EXPECT_TRUE(data::test::Names("Data/NTX").empty());
+  EXPECT_EQ(quits, 2);
+
+  // Without questions and without ending the program.
+  data::DBOPEN("us", "Usluge");
+  ui.dialogs().clear();
+  EXPECT_TRUE(form->OBISIINDEXE(/*interactive=*/false, /*keep_running=*/true));
+  EXPECT_EQ(ShownText(), "MsgDlg/0: Obnavljanje indeksnih fajlova. Molim sačekajte...\n");
+  EXPECT_TRUE(data::test::Names("Data/NTX").empty());
+  EXPECT_EQ(quits, 2);
+}
+
+// ---------------------------------------------------------------- archive
+
+class ArchiveTest : public FodrzavanjeTest {
+ protected:
+  void SetUp() override {
+    FodrzavanjeTest::SetUp();
+    ASSERT_TRUE(app::WRITEINI("Program", "Verzija", Value::Character("18.07")));
+    data::test::WriteBytes("PDF/racun.pdf", "%PDF-1.4 a document");
+    fs::create_directories(away.File("Desktop"));
+    data::test::WriteBytes(away.File("postoji.zip"), "an older archive");
+  }
+
+  // Clicks the archive label; the answers are queued in order: every
+  // question and every message that waits for "Uredu", and the save dialog.
+  void Archive(const std::vector<ui::ScriptedDialogs::Answer>& answers) {
+    for (const auto& a : answers) ui.dialogs().Queue(a);
+    ASSERT_TRUE(ui.Click(form->lblOpcija3));
+    EXPECT_EQ(ui.dialogs().pending_answers(), 0u);
+    EXPECT_FALSE(ui.dialogs().modeless_open());
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(ArchivesIn(dir.path()).empty()) << "nothing is left in the program's folder";
+  }
+  static ui::ScriptedDialogs::Answer Yes() { return {ui::kResultOk, true, std::nullopt}; }
+  static ui::ScriptedDialogs::Answer No() { return {ui::kResultOk, false, std::nullopt}; }
+  static ui::ScriptedDialogs::Answer Path(const std::string& p) { return {ui::kResultOk, std::nullopt, p}; }
+  static ui::ScriptedDialogs::Answer Cancel() { return {ui::kResultOk, std::nullopt, std::nullopt}; }
+
+  // The archive passes `unzip -t`; its entry names.
+  static std::string Entries(const std::string& zip) {
+    auto t = RunCommand("unzip -tq " + Quote(zip));
+    EXPECT_EQ(t.status, 0) << t.output;
+    return RunCommand("zipinfo -1 " + Quote(zip)).output;
+  }
+};
+
+constexpr char kWarning[] =
+    "MsgDlg/1: Pokrenuli ste arhiviranje podataka. / Pre nego što nastavite sa procedurom arhiviranja / "
+    "OBEZBEDITE da se svi korisnici odjave iz programa, / u suprotnom neće svi fajlovi biti arhivirani.\n"
+    "MsgDlg/0: Arhiviranje u toku. Molim sačekajte...\n";
+constexpr char kRestart[] = "MsgDlg/1: Potrebno je ponovo pokrenuti program.\n";
+
+TEST_F(ArchiveTest, SaveLoopRefusesDesktopProgramFolderAndOverwritesOnlyWhenAsked) {
+  REQUIRE_PROGRAM("unzip");
+  const std::string kept = away.File("postoji.zip");
+  Archive({Yes(), Path(away.File("Desktop/a.zip")), Yes(), Path(dir.path() + "/Data/a.zip"), Yes(), Path(kept),
+           No(), Path(kept), Yes(), Yes(), Yes()});
+  const std::string shown = ShownText();
+  const size_t name_at = shown.find("Arhiva-tornel-1807-");
+  ASSERT_NE(name_at, std::string::npos) << shown;
+  const std::string name = shown.substr(name_at, std::string("Arhiva-tornel-1807-20261213_031509.zip").size());
+  EXPECT_TRUE(name.ends_with(".zip")) << name;
+  const std::string save = "SaveDialog/0: Arhiviranje je zavrseno. Odaberite lokaciju za snimanje: / " + name + "\n";
+  EXPECT_EQ(shown, kWarning + save +
+                       "MsgDlg/2: Ne preporučujemo snimanje arhive na radnoj povrsini (Desktop). / Želite li da "
+                       "odaberete drugu lokaciju?\n" +
+                       save +
+                       "MsgDlg/1: Nije moguće snimanje arhive u radnom folderu programa. / Odaberite drugu "
+                       "lokaciju.\n" +
+                       save + "MsgDlg/2: Fajl: " + kept + " već postoji. / Želite li da ga presnimite?\n" + save +
+                       "MsgDlg/2: Fajl: " + kept + " već postoji. / Želite li da ga presnimite?\n" +
+                       "MsgDlg/0: Snimanje u toku. Molim sačekajte...\n" +
+                       "MsgDlg/1: Arhiviranje podataka i snimanje arhive je završeno.\n" + kRestart);
+  EXPECT_FALSE(fs::exists(away.File("Desktop/a.zip")));
+  EXPECT_FALSE(fs::exists("Data/a.zip"));
+  EXPECT_EQ(Ini("Arhiva", "Datum"), runtime::FormatDate(runtime::Today()));
+
+  const std::string entries = Entries(kept);
+  for (const char* want : {"Data/Usluge.dbf\n", "Data/Firma.dbf\n", "PDF/racun.pdf\n", "tornel.ini\n"})
+    EXPECT_NE(entries.find(want), std::string::npos) << want << " in\n" << entries;
+  EXPECT_EQ(entries.find("Arhiva-"), std::string::npos) << "the archive holds itself:\n" << entries;
+  EXPECT_EQ(entries.find(dir.path().substr(1)), std::string::npos) << "names are relative:\n" << entries;
+}
+
+TEST_F(ArchiveTest, DesktopAnsweredNoKeepsThatDestination) {
+  REQUIRE_PROGRAM("unzip");
+  Archive({Yes(), Path(away.File("Desktop/a.zip")), No(), Yes(), Yes()});
+  Entries(away.File("Desktop/a.zip"));
+  EXPECT_EQ(Ini("Arhiva", "Datum"), runtime::FormatDate(runtime::Today()));
+}
+
+TEST_F(ArchiveTest, CancelOrAnUnwritableDestinationDeletesTheArchive) {
+  struct Case {
+    const char* what;
+    std::vector<ui::ScriptedDialogs::Answer> answers;
+    const char* ending;
+  } cases[] = {
+      {"cancelled", {Yes(), Cancel(), Yes(), Yes()},
+       "MsgDlg/1: Niste odabrali lokaciju za snimanje arhive! / Arhiva podataka je obrisana.\n"},
+      {"no such folder, then no other place", {Yes(), Path(away.File("nema/a.zip")), No(), Yes(), Yes()},
+       "MsgDlg/0: Snimanje u toku. Molim sačekajte...\n"
+       "MsgDlg/2: Program nije u mogućnosti da snimi fajl na odabranoj lokaciji! / Moguć uzrok: Disk je zaštićen "
+       "ili nema dovoljno mesta na disku. / Želite li da odaberete drugu lokaciju?\n"
+       "MsgDlg/1: Niste odabrali lokaciju za snimanje arhive / Arhiva podataka je obrisana.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quits = 0;
+    ui.dialogs().clear();
+    Archive(c.answers);
+    std::string shown = ShownText();
+    EXPECT_TRUE(shown.starts_with(kWarning)) << shown;
+    EXPECT_TRUE(shown.ends_with(std::string(c.ending) + kRestart)) << shown;
+    EXPECT_EQ(Ini("Arhiva", "Datum"), "<none>");
+    EXPECT_EQ(ArchivesIn(away.path()).size(), 0u);
+  }
+}
+
+TEST_F(ArchiveTest, FileThatCannotBeReadDeletesTheArchiveAndSaysSo) {
+  // Reading this link's target fails (no memory at address 0), whoever runs the test.
+  fs::create_symlink("/proc/self/mem", "Data/Nečitljiv.dbf");
+  Archive({Yes(), Yes(), Yes()});
+  EXPECT_EQ(ShownText(), std::string(kWarning) +
+                             "MsgDlg/1: Arhiviranje nije uspelo: program ne može da pročita fajl / " + dir.path() +
+                             "/Data/Nečitljiv.dbf / Arhiva podataka je obrisana.\n" + kRestart);
+  EXPECT_EQ(Ini("Arhiva", "Datum"), "<none>");
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".zip"), std::string::npos) << e.path();
 }
 
 }  // namespace
