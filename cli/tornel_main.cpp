@@ -12,6 +12,8 @@
 //   tornel sign-update KEY FILE
 //                      writes FILE.sig, the signature of a program update
 //                      (maintenance/sign_command.h).
+//   tornel archive --to DIR | reindex | unzip ARCHIVE.zip
+//                      the administrators' commands (tornel_main_admin.h).
 //   tornel             the main window (in a build with Qt; without it a
 //                      note and exit status 2). Exit status 1 when the
 //                      start-up ended the program after its message.
@@ -24,6 +26,7 @@
 
 #include "app/program.h"
 #include "app/startup.h"
+#include "cli/tornel_main_admin.h"
 #include "maintenance/sign_command.h"
 #include "reports/template_command.h"
 #include "runtime/text.h"
@@ -102,6 +105,13 @@ int main(int argc, char** argv) {
     return tornel::reports::TemplateCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc >= 2 && std::strcmp(argv[1], "sign-update") == 0)
     return tornel::maintenance::SignUpdateCommand(std::vector<std::string>(argv + 2, argv + argc));
+  // The administrators' commands (cli/tornel_main_admin.h).
+  if (argc >= 2 && std::strcmp(argv[1], "archive") == 0)
+    return tornel::cli::ArchiveCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc >= 2 && std::strcmp(argv[1], "reindex") == 0)
+    return tornel::cli::ReindexCommand(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc >= 2 && std::strcmp(argv[1], "unzip") == 0)
+    return tornel::cli::UnzipCommand(std::vector<std::string>(argv + 2, argv + argc));
   if (argc == 1) {
 #ifdef TORNEL_GUI
     return Gui(argc, argv);
@@ -112,6 +122,8 @@ int main(int argc, char** argv) {
                  kProgramName, kVersion);
     return 2;
   }
-  std::fprintf(stderr, "usage: tornel [--version | init | template ID [--cells FILE] --pdf OUT.pdf | sign-update KEY FILE]\n");
+  std::fprintf(stderr,
+               "usage: tornel [--version | init | template ID [--cells FILE] --pdf OUT.pdf |\n"
+               "               sign-update KEY FILE | archive --to DIR | reindex | unzip ARCHIVE.zip]\n");
   return 2;
 }
