@@ -83,7 +83,10 @@ int ArchiveCommand(const std::vector<std::string>& args) {
   }
   std::printf("Arhiviranje u toku: %s\n", folder.c_str());
   std::fflush(stdout);
-  mt::ArchiveResult r = mt::MakeDataArchive(folder, to);
+  mt::ArchiveResult r = mt::MakeDataArchive(folder, to, {}, [](size_t done, size_t total) {
+    std::printf("Arhivirano fajlova: %zu od %zu\n", done, total);
+    std::fflush(stdout);
+  });
   if (!r.ok) {
     std::fprintf(stderr, "%s\n", Utf8Lines(r.message).c_str());
     return 1;

@@ -76,7 +76,8 @@ std::string ArchiveFileNameNow() {
 
 std::string CannotCreateMessage() { return "Program nije u mogucnosti da kreira fajl sa arhivom podataka."; }
 
-ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_dir, const ZipWriteOptions& options) {
+ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_dir, const ZipWriteOptions& options,
+                              const ArchiveProgress& progress) {
   ArchiveResult r;
   const std::string dir = WithoutTrailingSlash(folder);
   std::vector<ZipSource> sources;
@@ -92,12 +93,25 @@ ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_
     r.message = CannotCreateMessage();
     return r;
   }
-  // A failed add abandons the archive: the handle removes its file.
-  ZipAddResult added = ZipAddFiles(h, sources);
-  if (!added.ok()) {
-    const auto& [index, fault] = added.failed.front();
-    r.message = AddFailedMessage(sources[index].path, fault);
-    return r;
+  // The files go in in pieces of about kArchiveStep bytes, so that the
+  // caller can show how far it got; the archive's bytes are the same. A
+  // failed add abandons the archive: the handle removes its file.
+  for (size_t begin = 0; begin < sources.size();) {
+    size_t end = begin;
+    uint64_t bytes = 0;
+    while (end < sources.size() && (end == begin || bytes < kArchiveStep)) {
+      std::error_code ec;
+      uintmax_t size = fs::file_size(sources[end].path, ec);
+      bytes += ec ? 0 : size;
+      ++end;
+    }
+    ZipAddResult added = ZipAddFiles(h, std::vector<ZipSource>(sources.begin() + begin, sources.begin() + end));
+    if (!added.ok()) {
+      r.message = AddFailedMessage(sources[begin + added.failed.front().first].path, added.failed.front().second);
+      return r;
+    }
+    begin = end;
+    if (progress && begin < sources.size()) progress(begin, sources.size());
   }
   if (!ZIPCLOSE(h)) {
     r.message = AddFailedMessage(path, ZipFault::kWrite);

@@ -13,7 +13,9 @@
 // Any failure removes it and says why. Messages are Windows-1250 texts.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "maintenance/zip.h"
@@ -36,11 +38,16 @@ struct ArchiveResult {
   std::string message;  // when not ok: what the user is told
 };
 
+// Hears how many of the files are in the archive, between pieces of work
+// of about kArchiveStep bytes (not after the last one).
+using ArchiveProgress = std::function<void(size_t done, size_t total)>;
+constexpr uint64_t kArchiveStep = 32 << 20;
+
 // Archives every file under `folder` into out_dir/ArchiveFileNameNow(). The
 // list of files is made before the archive exists, so it never holds
 // itself. `options` lets tests lower the archive's size limit.
 ArchiveResult MakeDataArchive(const std::string& folder, const std::string& out_dir,
-                          const ZipWriteOptions& options = {});
+                              const ZipWriteOptions& options = {}, const ArchiveProgress& progress = {});
 
 // True when `path` is `folder` or lies below it, links and "." / ".."
 // resolved as far as the path exists.

@@ -196,9 +196,13 @@ void TFODRZAVANJE::ARHIVAPODATAKA() {
                      "OBEZBEDITE da se svi korisnici odjave iz programa,",
                      "u suprotnom neće svi fajlovi biti arhivirani."}));
   storage::DBCLOSEALL();
-  Wait(Cp("Arhiviranje u toku. Molim sačekajte..."));
+  const std::string waiting = Cp("Arhiviranje u toku. Molim sačekajte...");
+  Wait(waiting);
   const std::string folder = WorkingFolder();
-  mt::ArchiveResult made = mt::MakeDataArchive(folder, folder);
+  // Showing the count again also lets the window system breathe.
+  mt::ArchiveResult made = mt::MakeDataArchive(folder, folder, {}, [&waiting](size_t done, size_t total) {
+    Wait(waiting + "\r\n" + Cp("Arhivirano fajlova: ") + std::to_string(done) + " od " + std::to_string(total));
+  });
   EndWait();
   // An archive that could not be made whole is gone already: there is
   // nothing to place.

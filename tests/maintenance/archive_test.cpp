@@ -64,21 +64,31 @@ class MakeArchiveTest : public ::testing::Test {
     WriteBytes(folder_.File("Data/NTX/Firma.ntx"), TableBytes(4096, 4));
     WriteBytes(folder_.File("tornel.ini"), "[Program]\r\nVerzija=18.07\r\n");
   }
+  static std::string WriteFileAndReturn(const std::string& path) {
+    WriteBytes(path, "");
+    return path;
+  }
   static std::string Utf8(const std::string& s) { return runtime::Cp1250ToUtf8(s); }
 
   TempDir folder_, out_, program_dir_;
   app::test::ScopedProgramFile program_;
 };
 
-TEST_F(MakeArchiveTest, ArchivesEveryFileUnderRelativeNames) {
+TEST_F(MakeArchiveTest, ArchivesEveryFileUnderRelativeNamesReportingProgress) {
   REQUIRE_PROGRAM("unzip");
-  ArchiveResult r = MakeDataArchive(folder_.path() + "/", out_.path());
+  // Sparse: a piece of work of its own at little cost.
+  fs::resize_file(WriteFileAndReturn(folder_.File("Data/big.dbf")), kArchiveStep + 1);
+  std::vector<std::pair<size_t, size_t>> heard;
+  ArchiveResult r = MakeDataArchive(folder_.path() + "/", out_.path(), {},
+                                    [&heard](size_t done, size_t total) { heard.emplace_back(done, total); });
   ASSERT_TRUE(r.ok) << Utf8(r.message);
-  EXPECT_EQ(r.files, 3u);
+  EXPECT_EQ(r.files, 4u);
+  EXPECT_EQ(heard, (std::vector<std::pair<size_t, size_t>>{{3, 4}}));
   EXPECT_EQ(fs::path(r.path).parent_path(), fs::path(out_.path()));
   EXPECT_TRUE(fs::path(r.path).filename().string().starts_with("Arhiva-tornel-000-")) << r.path;
   EXPECT_EQ(RunCommand("unzip -tq " + Quote(r.path)).status, 0);
-  EXPECT_EQ(RunCommand("zipinfo -1 " + Quote(r.path)).output, "tornel.ini\nData/Firma.dbf\nData/NTX/Firma.ntx\n");
+  EXPECT_EQ(RunCommand("zipinfo -1 " + Quote(r.path)).output,
+            "tornel.ini\nData/Firma.dbf\nData/big.dbf\nData/NTX/Firma.ntx\n");
   EXPECT_TRUE(LeftoverTemps(out_.path()).empty());
 }
 
