@@ -223,6 +223,7 @@ static void SetCommon(TFtp& ftp, TFtp::Impl& im, const std::string& path) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, (timeout_ms + 999) / 1000);
   if (!ftp.Passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+  if (!ftp.CaFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ftp.CaFile.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, im.error);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TFtp::Impl::Progress);

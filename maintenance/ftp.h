@@ -16,7 +16,8 @@
 // long. A fault then reads kTimeout.
 //
 // TLS is used when the server offers it (AUTH TLS), and its certificate is
-// then verified; a server without TLS is spoken to in plain FTP.
+// then verified against the system's certificate authorities, or those of
+// CaFile; a server without TLS is spoken to in plain FTP.
 //
 // Remote paths: ChangeDirectory takes one folder name below the current
 // remote folder ("incoming"), ".." for the folder above, or "/" for the
@@ -60,6 +61,7 @@ class TFtp {
   std::string Password;  // empty with an empty or anonymous User: an anonymous password
   bool Passive = true;
   int Timeout = 30000;   // milliseconds (see the top of this file)
+  std::string CaFile;    // PEM certificates to trust instead of the system's
 
   // Called every few tens of milliseconds while an operation waits.
   std::function<void()> OnIdle;

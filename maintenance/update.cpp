@@ -181,12 +181,19 @@ struct TempFolder {
 
 void Pump() { ui::ProcessMessages(); }
 
+// A file the settings name: a path as it is, a bare name in the program's
+// folder.
+std::string InProgramDir(const std::string& file) {
+  return file.find('/') != std::string::npos ? file : InDir(app::ProgramDir(), file);
+}
+
 void PrepareFtp(TFtp& ftp, const FtpSettings& s, int wait_ms) {
   ftp.Host = s.server;
   ftp.Port = s.port;
   ftp.User = s.user;
   ftp.Password = s.password;
   ftp.Timeout = wait_ms;
+  if (!s.ca_file.empty()) ftp.CaFile = InProgramDir(s.ca_file);
   ftp.OnIdle = Pump;
 }
 
@@ -214,6 +221,7 @@ FtpSettings ReadFtpSettings() {
   s.user = app::READINI("FTP", "Korisnik", Value::Character("anonymous")).AsString();
   s.password = app::READINI("FTP", "Lozinka", Value::Character("")).AsString();
   s.public_key_file = app::READINI("FTP", "JavniKljuc", Value::Character("")).AsString();
+  s.ca_file = app::READINI("FTP", "Sertifikat", Value::Character("")).AsString();
   return s;
 }
 
@@ -296,7 +304,7 @@ bool UpdateKey(const FtpSettings& s, std::string* pem, std::string* file) {
     *pem = kUpdatePublicKeyPem;
     return true;
   }
-  *file = s.public_key_file[0] == '/' ? s.public_key_file : InDir(app::ProgramDir(), s.public_key_file);
+  *file = InProgramDir(s.public_key_file);
   return ReadAll(*file, pem) && IsEd25519PublicKey(*pem);
 }
 

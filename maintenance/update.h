@@ -10,6 +10,9 @@
 //   JavniKljuc=              PEM file of the update key (a name without "/"
 //                            is in the program's folder); empty: the key
 //                            compiled into the program (update_key.cpp)
+//   Sertifikat=              PEM file of the certificate authorities to
+//                            trust when the server speaks TLS (same
+//                            placement); empty: the system's
 //
 // Files, for the program file P = app::ProgramFile() named `base`, in the
 // program's folder: the download "update_<base>" (remote name
@@ -59,6 +62,7 @@ struct FtpSettings {
   std::string user = "anonymous";
   std::string password;
   std::string public_key_file;  // as written in the INI file
+  std::string ca_file;          // as written in the INI file
 };
 // The [FTP] section of the settings file.
 FtpSettings ReadFtpSettings();

@@ -85,6 +85,28 @@ TEST(FtpTest, FailuresAreReportedAndLeaveNoLocalFile) {
   EXPECT_TRUE(ftp.ReceiveFile("big", local.File("big")));
 }
 
+// The server refuses the login over plain FTP. (Only the control
+// connection is tried: this server and libcurl do not agree on when the
+// data connection's TLS handshake starts.)
+TEST(FtpTest, SpeaksTlsWhenTheServerOffersItAndChecksItsCertificate) {
+  if (!HaveTlsServer()) GTEST_SKIP() << "pyOpenSSL or openssl missing (tools/install-deps)";
+  TempDir root;
+  fs::create_directory(root.File("incoming"));
+  TlsFtpServer server(root.path());
+  ASSERT_NE(server.port(), 0) << "the TLS server did not start";
+  TFtp ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.port();
+  ftp.Timeout = 5000;
+  // A certificate nobody vouches for is refused.
+  EXPECT_FALSE(ftp.Open());
+  EXPECT_EQ(ftp.fault(), FtpFault::kConnect);
+  ftp.CaFile = server.certificate();
+  ASSERT_TRUE(ftp.Open()) << ftp.fault_text();
+  EXPECT_TRUE(ftp.ChangeDirectory("incoming")) << ftp.fault_text();
+  EXPECT_FALSE(ftp.ChangeDirectory("nema"));
+}
+
 TEST(FtpTest, UnreachableServersFailWithinTheLimit) {
   SilentServer silent;
   struct Case {
