@@ -1,7 +1,9 @@
 #include "app/ini.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "app/locked_file.h"
@@ -119,11 +121,22 @@ std::string IniPath(const std::string& file) {
   return ProgramDir() + "/" + file + ".ini";
 }
 
+// A file that cannot be read (a folder of that name, a read error) reads
+// as missing; the stream library would throw from the middle of a read.
 bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
 }
 
 // A line break inside a value, key or section would split the line and

@@ -262,7 +262,8 @@ void TFODRZAVANJE::PlaceArchive(const std::string& archive, const std::string& f
       return;
     }
     app::MSGDLG(Cp("Arhiviranje podataka i snimanje arhive je završeno."));
-    mt::RecordArchiveDate();
+    // Without the date the start-up keeps reminding: say so.
+    if (!mt::RecordArchiveDate()) app::MSGDLG(Lines({"Datum arhive nije upisan u fajl", app::IniFile()}));
     return;
   }
 }

@@ -205,6 +205,13 @@ TEST_F(IniTest, FailedWriteIsReportedAndLeavesTheFileAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("not-a-folder")));
 }
 
+TEST_F(IniTest, SettingsPathThatIsAFolderReadsAsMissingAndRefusesWrites) {
+  std::filesystem::create_directory(Ini());
+  EXPECT_EQ(READINI("Arhiva", "Podsetnik-dana", Value::Numeric(30)).AsNumber(), 30);
+  EXPECT_FALSE(WRITEINI("Arhiva", "Datum", Value::Character("x")));
+  EXPECT_TRUE(std::filesystem::is_directory(Ini()));
+}
+
 // Two processes each add their own keys many times; neither loses the other's.
 TEST_F(IniTest, ConcurrentWritersLoseNoChange) {
   constexpr int kRounds = 40;

@@ -300,6 +300,18 @@ TEST_F(ArchiveTest, DesktopAnsweredNoKeepsThatDestination) {
   EXPECT_EQ(Ini("Arhiva", "Datum"), runtime::FormatDate(runtime::Today()));
 }
 
+TEST_F(ArchiveTest, DateThatCannotBeRecordedIsReported) {
+  fs::remove(app::IniFile());
+  fs::create_directory(app::IniFile());  // the settings file cannot be replaced
+  Archive({Yes(), Path(away.File("a.zip")), Yes(), Yes(), Yes()});
+  EXPECT_NE(ShownText().find("MsgDlg/1: Arhiviranje podataka i snimanje arhive je završeno.\n"
+                             "MsgDlg/1: Datum arhive nije upisan u fajl / " +
+                             app::IniFile() + "\n" + kRestart),
+            std::string::npos)
+      << ShownText();
+  EXPECT_TRUE(fs::exists(away.File("a.zip")));
+}
+
 TEST_F(ArchiveTest, CancelOrAnUnwritableDestinationDeletesTheArchive) {
   struct Case {
     const char* what;
