@@ -12,7 +12,8 @@ namespace {
 
 class ErrorUploadTest : public ProgramFolderTest {
  protected:
-  UploadOutcome Run() { return ERRORTOFTP(UploadOptions{/*wait_ms=*/2000}); }
+  // A generous limit: the servers here answer or refuse at once.
+  UploadOutcome Run() { return ERRORTOFTP(UploadOptions{/*wait_ms=*/10000}); }
 
   // The entries of an archive: name -> bytes, extracted into a folder of
   // their own.

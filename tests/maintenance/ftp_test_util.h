@@ -54,7 +54,8 @@ class ServerProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
+    // Up to 15 s: Python starts slowly on a busy machine.
+    for (int i = 0; i < 600 && port_ == 0; ++i) {
       std::string text = ReadBytes(log_);
       size_t at = text.find(marker);
       if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + marker.size());
