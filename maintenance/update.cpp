@@ -163,7 +163,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Removes the hidden-file-free temporary folder and everything in it.
+// A private temporary folder (mode 0700), removed with its contents.
 struct TempFolder {
   std::string path;
   TempFolder() {

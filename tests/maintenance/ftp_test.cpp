@@ -35,7 +35,10 @@ TEST(FtpTest, FilesTravelByteForByteThroughAFolder) {
   EXPECT_TRUE(ftp.Active());
   EXPECT_FALSE(ftp.Busy());
   ASSERT_TRUE(ftp.ChangeDirectory("incoming")) << ftp.fault_text();
+  uint64_t moved = 0;
+  ftp.OnProgress = [&](uint64_t done, uint64_t) { moved = done; };
   ASSERT_TRUE(ftp.SendFile(local.File("a.bin"), "b c.bin")) << ftp.fault_text();
+  EXPECT_EQ(moved, bytes.size());
   EXPECT_EQ(ReadBytes(root.File("incoming/b c.bin")), bytes);
 
   ASSERT_TRUE(ftp.ReceiveFile("b c.bin", local.File("back.bin"))) << ftp.fault_text();
