@@ -74,6 +74,7 @@ TFTORNEL::TFTORNEL(const ScreenArea& screen, int lift) : ui::Form("FTORNEL"), sc
   lblOdrzavanje = NavLabel("lblOdrzavanje", screen.FullScreenHeight() - lift, "   Odr\x9e" "avanje...");
 
   iTornelbg = Add<ui::Image>("iTornelbg");
+  iTornelbg->PictureResource("TORNELBG");
   iTornelbg->SetBounds(screen.width - kBackgroundSize, screen.FullScreenHeight() - kBackgroundSize + 30,
                        kBackgroundSize, kBackgroundSize);
 
@@ -95,8 +96,10 @@ TFTORNEL::TFTORNEL(const ScreenArea& screen, int lift) : ui::Form("FTORNEL"), sc
   HoverColours(lblMinimize, kMainColor, kLabelHoverColor);
   lblMinimize->OnClick = [this] { SetWindowState(ui::WindowState::kMinimized); };
 
-  // A click on the background brings the open child window back up.
+  // A click on the background, or the program restored from the task bar,
+  // brings the open child window back up.
   OnClick = [this] { ACTIVFORMSHOW(); };
+  OnRestore = [this] { ACTIVFORMSHOW(); };
 }
 
 TFTORNEL::~TFTORNEL() = default;
@@ -139,9 +142,16 @@ ui::Form* TFTORNEL::ChildWindow(const char* name, const char* caption) {
   }
   auto f = std::make_unique<ui::Form>(name);
   f->Caption(caption);
+  f->Border(ui::FormBorder::kNone);
+  f->SetColor(kMainColor);
   // Right of the label column, below the title line.
   f->SetBounds(Left() + kColumnWidth + 2, Top() + kTitleLine + 2, Width() - kColumnWidth - 2,
                screen_.FullScreenHeight() - kTitleLine - 2);
+  // Without a title bar the caption is shown inside.
+  auto* title = f->Add<ui::Label>("lblNaslov");
+  title->SetFont(ui::Font{"Arial", 14, false, false, false, ui::kWhite});
+  title->SetBounds(8, 8, 0, 0);
+  title->Caption(caption);
   children_.push_back(std::move(f));
   return children_.back().get();
 }

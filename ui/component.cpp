@@ -1,5 +1,7 @@
 #include "ui/component.h"
 
+#include <algorithm>
+
 #include "ui/form.h"
 
 namespace tornel::ui {
@@ -25,23 +27,81 @@ Key KeyOf(char c) {
 
 void Control::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
   Notify(Prop::kBounds);
+  if (resized) AlignControls();
+  if (parent_) parent_->ChildChanged(this);
 }
 
 void Control::SetAlign(Align a) {
   if (a == align_) return;
   align_ = a;
   Notify(Prop::kBounds);
+  if (parent_) parent_->AlignControls();
+}
+
+void Control::ChildChanged(Control* child) {
+  if (aligning_) return;
+  if (child->align_ != Align::kNone || ArrangesChildren()) AlignControls();
+}
+
+void Control::AlignControls() {
+  if (aligning_) return;
+  aligning_ = true;
+  ArrangeChildren();
+  aligning_ = false;
+}
+
+void Control::ArrangeChildren() {
+  int l = 0, t = 0, r = width_, b = height_;
+  for (Align kind : {Align::kTop, Align::kBottom, Align::kLeft, Align::kRight, Align::kClient}) {
+    std::vector<Control*> docked;
+    for (Control* c : children_)
+      if (c->align_ == kind && c->visible_) docked.push_back(c);
+    std::stable_sort(docked.begin(), docked.end(), [kind](const Control* x, const Control* y) {
+      switch (kind) {
+        case Align::kTop: return x->top_ < y->top_;
+        case Align::kBottom: return x->top_ + x->height_ > y->top_ + y->height_;
+        case Align::kLeft: return x->left_ < y->left_;
+        case Align::kRight: return x->left_ + x->width_ > y->left_ + y->width_;
+        default: return false;
+      }
+    });
+    for (Control* c : docked) {
+      switch (kind) {
+        case Align::kTop:
+          c->SetBounds(l, t, std::max(0, r - l), c->height_);
+          t += c->height_;
+          break;
+        case Align::kBottom:
+          c->SetBounds(l, b - c->height_, std::max(0, r - l), c->height_);
+          b -= c->height_;
+          break;
+        case Align::kLeft:
+          c->SetBounds(l, t, c->width_, std::max(0, b - t));
+          l += c->width_;
+          break;
+        case Align::kRight:
+          c->SetBounds(r - c->width_, t, c->width_, std::max(0, b - t));
+          r -= c->width_;
+          break;
+        default:
+          c->SetBounds(l, t, std::max(0, r - l), std::max(0, b - t));
+          break;
+      }
+    }
+  }
 }
 
 void Control::Visible(bool v) {
   if (v == visible_) return;
   visible_ = v;
   Notify(Prop::kVisible);
+  if (parent_) parent_->ChildChanged(this);
   // A control that disappears gives the focus back to the form.
   if (!v && form() && form()->ActiveControl() && !form()->ActiveControl()->Showing())
     form()->FocusControl(nullptr);

@@ -167,7 +167,19 @@ class Control : public Component {
   void Height(int v) { SetBounds(left_, top_, width_, v); }
   void SetBounds(int left, int top, int width, int height);
   Align GetAlign() const { return align_; }
+  // Docks the control to an edge of its parent (or fills what the docked
+  // ones leave). Aligned children are laid out again whenever the parent's
+  // size, or their own alignment, size or visibility changes:
+  //  1. The area starts as the parent's client area (0, 0, width, height).
+  //  2. Showing children of kTop, kBottom, kLeft, kRight, kClient, in that
+  //     order; within one kind top to bottom (kTop), bottom to top
+  //     (kBottom), left to right (kLeft), right to left (kRight).
+  //  3. kTop/kBottom keep their height and take the area's width at its
+  //     top/bottom edge; kLeft/kRight keep their width and take its height;
+  //     each takes its strip off the area. kClient fills what is left.
   void SetAlign(Align a);
+  // Lays the children out again (see SetAlign).
+  void AlignControls();
 
   bool Visible() const { return visible_; }
   void Visible(bool v);
@@ -243,10 +255,18 @@ class Control : public Component {
   // Focus hooks: may the focus leave (an edit validates), and it arrived.
   virtual bool CanLeave() { return true; }
   virtual void FocusEntered() {}
+  // The layout of AlignControls; a container with its own arrangement (a
+  // tool bar) extends it. Bounds it sets do not start another layout.
+  virtual void ArrangeChildren();
+  // True when the container arranges every child, aligned or not.
+  virtual bool ArrangesChildren() const { return false; }
+  // `child` was added, moved, resized, shown or hidden.
+  void ChildChanged(Control* child);
 
  private:
   friend class Form;
   Control* parent_ = nullptr;
+  bool aligning_ = false;
   std::vector<Control*> children_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   Align align_ = Align::kNone;

@@ -134,6 +134,31 @@ void Edit::FocusEntered() {
   Notify(Prop::kText);
 }
 
+// ---------------------------------------------------------------- LabeledEdit
+
+void LabeledEdit::EditLabel(const std::string& caption) {
+  if (caption == label_) return;
+  label_ = caption;
+  Notify(Prop::kCaption);
+}
+
+void LabeledEdit::LabelSpacing(int n) {
+  if (n == label_spacing_) return;
+  label_spacing_ = n;
+  Notify(Prop::kStyle);
+}
+
+const Font& LabeledEdit::LabelFont() const {
+  if (label_font_) return *label_font_;
+  return Parent() ? Parent()->GetFont() : GetFont();
+}
+
+void LabeledEdit::LabelFont(const Font& f) {
+  if (label_font_ && f == *label_font_) return;
+  label_font_ = f;
+  Notify(Prop::kFont);
+}
+
 // ---------------------------------------------------------------- CheckBox
 
 void CheckBox::Caption(const std::string& c) {
@@ -163,6 +188,7 @@ void CheckBox::DefaultChar(char c) {
 void ListBox::Items(std::vector<std::string> items) {
   items_ = std::move(items);
   item_index_ = -1;
+  top_index_ = 0;
   Notify(Prop::kItems);
 }
 
@@ -177,7 +203,21 @@ void ListBox::ItemIndex(int i) {
   if (i < -1 || i >= Count()) i = -1;
   if (i == item_index_) return;
   item_index_ = i;
+  if (i >= 0 && i < top_index_) top_index_ = i;
+  if (i >= top_index_ + visible_items_) top_index_ = i - visible_items_ + 1;
   Notify(Prop::kItemIndex);
+}
+
+void ListBox::TopIndex(int i) {
+  i = std::clamp(i, 0, std::max(0, Count() - visible_items_));
+  if (i == top_index_) return;
+  top_index_ = i;
+  Notify(Prop::kItemIndex);
+}
+
+void ListBox::VisibleItems(int n) {
+  visible_items_ = std::max(1, n);
+  TopIndex(top_index_);
 }
 
 bool ListBox::ClickItem(int i) {
@@ -195,6 +235,8 @@ void ListBox::DefaultKey(Key key, unsigned shift) {
     case Key::kDown: if (n) ItemIndex(std::min(item_index_ + 1, n - 1)); break;
     case Key::kHome: if (n) ItemIndex(0); break;
     case Key::kEnd: if (n) ItemIndex(n - 1); break;
+    case Key::kPageDown: if (n) ItemIndex(std::min(item_index_ + visible_items_, n - 1)); break;
+    case Key::kPageUp: if (n) ItemIndex(std::max(item_index_ - visible_items_, 0)); break;
     default: Control::DefaultKey(key, shift); break;
   }
 }
@@ -205,6 +247,47 @@ void Panel::Caption(const std::string& c) {
   if (c == caption_) return;
   caption_ = c;
   Notify(Prop::kCaption);
+}
+
+void ToolBar::Indent(int n) {
+  indent_ = n;
+  AlignControls();
+}
+
+void ToolBar::ButtonWidth(int n) {
+  button_width_ = n;
+  AlignControls();
+}
+
+void ToolBar::ButtonHeight(int n) {
+  button_height_ = n;
+  AlignControls();
+}
+
+void ToolBar::ArrangeChildren() {
+  Control::ArrangeChildren();
+  int x = indent_;
+  for (Control* c : Children()) {
+    auto* b = dynamic_cast<ToolButton*>(c);
+    if (!b || !b->Visible()) continue;
+    bool separator = b->Style() == ToolButtonStyle::kSeparator;
+    int w = separator ? (b->Width() > 0 ? b->Width() : 8) : button_width_;
+    b->SetBounds(x, 0, w, button_height_);
+    x += w;
+  }
+}
+
+void ToolButton::ImageName(const std::string& n) {
+  if (n == image_name_) return;
+  image_name_ = n;
+  Notify(Prop::kPicture);
+}
+
+void ToolButton::Style(ToolButtonStyle s) {
+  if (s == style_) return;
+  style_ = s;
+  Notify(Prop::kStyle);
+  if (Parent()) Parent()->AlignControls();
 }
 
 void ToolButton::Caption(const std::string& c) {
@@ -228,6 +311,12 @@ void ToolButton::Down(bool b) {
 void Image::PictureFile(const std::string& f) {
   if (f == file_) return;
   file_ = f;
+  Notify(Prop::kPicture);
+}
+
+void Image::PictureResource(const std::string& name) {
+  if (name == resource_) return;
+  resource_ = name;
   Notify(Prop::kPicture);
 }
 

@@ -2,6 +2,7 @@
 // component.h for the common ones and for how input reaches them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,25 @@ class Edit : public Control {
   int right_margin_ = 0;
 };
 
+// An edit with its caption on a label above it (EditLabel), LabelSpacing
+// pixels over the edit's top and aligned with its left edge.
+class LabeledEdit : public Edit {
+ public:
+  const char* ClassName() const override { return "TLABELEDEDIT"; }
+  const std::string& EditLabel() const { return label_; }
+  void EditLabel(const std::string& caption);
+  int LabelSpacing() const { return label_spacing_; }
+  void LabelSpacing(int n);
+  // The label's font: the parent's until one is set.
+  const Font& LabelFont() const;
+  void LabelFont(const Font& f);
+
+ private:
+  std::string label_;
+  int label_spacing_ = 3;
+  std::optional<Font> label_font_;
+};
+
 // A check box: a click flips Checked, then OnClick runs.
 class CheckBox : public Control {
  public:
@@ -125,7 +145,14 @@ class ListBox : public Control {
   void Clear();
   int Count() const { return static_cast<int>(items_.size()); }
   int ItemIndex() const { return item_index_; }
+  // Selects line `i` (-1: none) and scrolls it into view.
   void ItemIndex(int i);
+  // The first line shown, and how many lines the view shows at once (set
+  // by the view; 10 until then).
+  int TopIndex() const { return top_index_; }
+  void TopIndex(int i);
+  int VisibleItems() const { return visible_items_; }
+  void VisibleItems(int n);
   // The user clicked line `i`: it is selected, then OnClick runs.
   bool ClickItem(int i);
 
@@ -135,6 +162,8 @@ class ListBox : public Control {
  private:
   std::vector<std::string> items_;
   int item_index_ = -1;
+  int top_index_ = 0;
+  int visible_items_ = 10;
 };
 
 // A container that draws a frame (also the parent of tool buttons).
@@ -148,11 +177,35 @@ class Panel : public Control {
   std::string caption_;
 };
 
+// A bar docked at the top of its parent (Align kTop) that lines up its tool
+// buttons from the left: the first at Indent, each next one right of the
+// one before, all ButtonHeight high at the bar's top; buttons are
+// ButtonWidth wide, separators keep their own width (8 unless set). Other
+// controls on the bar keep their bounds.
 class ToolBar : public Panel {
  public:
+  ToolBar() { SetAlign(Align::kTop); }
   const char* ClassName() const override { return "TTOOLBAR"; }
+  int Indent() const { return indent_; }
+  void Indent(int n);
+  int ButtonWidth() const { return button_width_; }
+  void ButtonWidth(int n);
+  int ButtonHeight() const { return button_height_; }
+  void ButtonHeight(int n);
+
+ protected:
+  void ArrangeChildren() override;
+  bool ArrangesChildren() const override { return true; }
+
+ private:
+  int indent_ = 0;
+  int button_width_ = 23;
+  int button_height_ = 22;
 };
 
+enum class ToolButtonStyle { kButton = 0, kSeparator = 4 };
+
+// A button of a tool bar: a named picture (ImageName) or its caption.
 class ToolButton : public Control {
  public:
   const char* ClassName() const override { return "TTOOLBUTTON"; }
@@ -160,26 +213,37 @@ class ToolButton : public Control {
   void Caption(const std::string& c);
   int ImageIndex() const { return image_index_; }
   void ImageIndex(int i);
+  // The picture by its resource name ("TB_STAMPAJ"); "" for none.
+  const std::string& ImageName() const { return image_name_; }
+  void ImageName(const std::string& n);
+  ToolButtonStyle Style() const { return style_; }
+  void Style(ToolButtonStyle s);
   bool Down() const { return down_; }
   void Down(bool b);
 
  private:
   std::string caption_;
+  std::string image_name_;
   int image_index_ = -1;
+  ToolButtonStyle style_ = ToolButtonStyle::kButton;
   bool down_ = false;
 };
 
-// A picture from a file.
+// A picture: a file, or one of the program's own pictures by its resource
+// name (PictureResource, "TORNELBG"), which the window toolkit draws.
 class Image : public Control {
  public:
   const char* ClassName() const override { return "TIMAGE"; }
   const std::string& PictureFile() const { return file_; }
   void PictureFile(const std::string& f);
+  const std::string& PictureResource() const { return resource_; }
+  void PictureResource(const std::string& name);
   bool Stretch() const { return stretch_; }
   void Stretch(bool b);
 
  private:
   std::string file_;
+  std::string resource_;
   bool stretch_ = false;
 };
 

@@ -32,6 +32,7 @@ void Form::Adopt(std::unique_ptr<Component> c, std::string name, Control* parent
     ctl->tab_order_ = static_cast<int>(p->children_.size());
     p->children_.push_back(ctl);
     CurrentBinding().Created(*ctl);
+    p->ChildChanged(ctl);
   } else if (auto* t = dynamic_cast<Timer*>(raw)) {
     CurrentBinding().TimerChanged(*t);
   }
@@ -57,8 +58,10 @@ void Form::Border(FormBorder b) {
 
 void Form::SetWindowState(WindowState s) {
   if (s == window_state_) return;
+  bool restored = window_state_ == WindowState::kMinimized;
   window_state_ = s;
   Notify(Prop::kStyle);
+  if (restored && OnRestore) OnRestore();
 }
 
 void Form::Show() {

@@ -89,6 +89,9 @@ class Form : public Control {
   std::function<void()> OnShow;
   std::function<void()> OnHide;
   std::function<void(bool& can_close)> OnCloseQuery;
+  // The window came back from minimised (the user restored it from the
+  // task bar, or the program set another state).
+  std::function<void()> OnRestore;
 
   // -- focus --
   Control* ActiveControl() const { return active_; }

@@ -44,7 +44,9 @@ ui::Label* MakeLabel(ui::Form* f, const char* name, const char* caption, int lef
 ui::Label* MakeButton(ui::Form* f, const char* name, const char* caption, const char* hint, int left,
                       int top, int width, int height) {
   auto* l = MakeLabel(f, name, caption, left, top, width, height);
+  // Sized by the window, not by its caption.
   l->AutoSize(false);
+  l->SetBounds(left, top, width, height);
   l->SetAlignment(ui::Alignment::kCenter);
   if (*hint) {
     l->Hint(hint);
@@ -128,6 +130,7 @@ TFUSLUGE::TFUSLUGE() : ui::Form("FUSLUGE") {
                     }),
                     Value::Character("")});
   dgUsluge->Alignments({0, 0, 1, 0});
+  dgUsluge->ScrollBars(2);
   app::GRIDSETUP(dgUsluge);
   LayOutGrid();
 

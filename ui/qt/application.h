@@ -6,10 +6,11 @@
 //   main.Show();
 //   app.Run(main);             // until the main window hides
 //
-// For screenshots: with TORNEL_GRAB=FILE.png in the environment, Run waits
-// until the windows are painted, clicks the controls of the main window
-// named in TORNEL_GRAB_CLICK (comma-separated), writes the screen to FILE
-// and closes the main window.
+// For end-to-end runs: TORNEL_SCRIPT holds an input script (input_script.h)
+// that Run plays once the windows are painted. For screenshots: with
+// TORNEL_GRAB=FILE.png, Run then clicks the controls named in
+// TORNEL_GRAB_CLICK (comma-separated) and writes the screen to FILE. With
+// either, the main window is closed at the end unless the script closed it.
 #pragma once
 
 #include <memory>

@@ -12,24 +12,13 @@
 #include <QTimer>
 #include <algorithm>
 
+#include <QWheelEvent>
+
 #include "runtime/text.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
 
 namespace tornel::ui::qt {
-
-QString ToQt(const std::string& cp1250) { return QString::fromStdString(runtime::Cp1250ToUtf8(cp1250)); }
-
-QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-QFont ToQFont(const Font& f) {
-  QFont q(QString::fromStdString(f.name));
-  q.setPointSize(f.size > 0 ? f.size : 8);
-  q.setBold(f.bold);
-  q.setItalic(f.italic);
-  q.setUnderline(f.underline);
-  return q;
-}
 
 namespace {
 
@@ -54,156 +43,6 @@ class PainterCanvas : public Canvas {
   QPainter* p_;
   QPoint at_;
 };
-
-Qt::Alignment HAlign(Alignment a) {
-  switch (a) {
-    case Alignment::kRight: return Qt::AlignRight;
-    case Alignment::kCenter: return Qt::AlignHCenter;
-    default: return Qt::AlignLeft;
-  }
-}
-
-Color Or(Color c, Color fallback) { return c == kDefaultColor ? fallback : c; }
-constexpr Color kFace = Rgb(240, 240, 240);
-constexpr Color kHighlight = Rgb(0, 120, 215);
-
-void Frame(QPainter& p, const QRect& r, Color c = Rgb(122, 122, 122)) {
-  p.setPen(ToQColor(c));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(r.adjusted(0, 0, -1, -1));
-}
-
-void PaintLabel(QPainter& p, Label& l, const QRect& r) {
-  if (!l.Transparent()) p.fillRect(r, ToQColor(Or(l.GetColor(), kFace)));
-  if (l.Border() == BorderStyle::kSingle) Frame(p, r, kBlack);
-  p.setFont(ToQFont(l.GetFont()));
-  p.setPen(ToQColor(l.GetFont().color));
-  int flags = HAlign(l.GetAlignment()) | Qt::AlignTop;
-  if (l.WordWrap()) flags |= Qt::TextWordWrap;
-  p.drawText(r, flags, ToQt(l.Caption()));
-}
-
-void PaintEdit(QPainter& p, Edit& e, const QRect& r) {
-  p.fillRect(r, ToQColor(Or(e.GetColor(), kWhite)));
-  if (e.Border() == BorderStyle::kSingle) Frame(p, r);
-  QFont font = ToQFont(e.GetFont());
-  QFontMetrics fm(font);
-  std::string shown = e.Text();
-  if (e.PasswordChar()) shown.assign(shown.size(), e.PasswordChar());
-  QString text = ToQt(shown);
-  int x0 = 2 + e.LeftMargin();
-  int y0 = std::max(0, (r.height() - fm.height()) / 2);
-  auto x_at = [&](int pos) { return x0 + fm.horizontalAdvance(text.left(pos)); };
-  int s = e.SelStart(), n = e.SelLength();
-  bool focused = e.Focused();
-  if (focused && n > 0) p.fillRect(QRect(x_at(s), y0, x_at(s + n) - x_at(s), fm.height()), ToQColor(kHighlight));
-  p.setFont(font);
-  p.setPen(ToQColor(e.GetFont().color));
-  p.drawText(QPoint(x0, y0 + fm.ascent()), text);
-  if (focused && n > 0) {
-    p.setPen(Qt::white);
-    p.drawText(QPoint(x_at(s), y0 + fm.ascent()), text.mid(s, n));
-  }
-  if (focused && n == 0 && !e.ReadOnly()) {
-    p.setPen(ToQColor(e.GetFont().color));
-    p.drawLine(x_at(s), y0, x_at(s), y0 + fm.height() - 1);
-  }
-}
-
-void PaintCheckBox(QPainter& p, CheckBox& c, const QRect& r) {
-  QRect box(1, (r.height() - 13) / 2, 13, 13);
-  p.fillRect(box, Qt::white);
-  Frame(p, box.adjusted(0, 0, 1, 1), kBlack);
-  if (c.Checked()) {
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(box.left() + 3, box.top() + 6, box.left() + 5, box.top() + 9);
-    p.drawLine(box.left() + 5, box.top() + 9, box.left() + 10, box.top() + 3);
-  }
-  p.setFont(ToQFont(c.GetFont()));
-  p.setPen(ToQColor(c.GetFont().color));
-  p.drawText(r.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, ToQt(c.Caption()));
-}
-
-int LineHeight(const Font& f) { return QFontMetrics(ToQFont(f)).height() + 4; }
-
-void PaintListBox(QPainter& p, ListBox& l, const QRect& r) {
-  p.fillRect(r, ToQColor(Or(l.GetColor(), kWhite)));
-  int h = LineHeight(l.GetFont());
-  p.setFont(ToQFont(l.GetFont()));
-  for (int i = 0; i < l.Count() && i * h < r.height(); ++i) {
-    QRect line(2, i * h, r.width() - 4, h);
-    bool sel = i == l.ItemIndex();
-    if (sel) p.fillRect(line, ToQColor(kHighlight));
-    p.setPen(sel ? QColor(Qt::white) : ToQColor(l.GetFont().color));
-    p.drawText(line.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, ToQt(l.Items()[i]));
-  }
-  Frame(p, r);
-}
-
-void PaintGrid(QPainter& p, StringGrid& g, const QRect& r) {
-  p.fillRect(r, ToQColor(Or(g.Brush(), Or(g.NormalColor(), kWhite))));
-  int hh = LineHeight(g.HeaderFont());
-  int rh = LineHeight(g.GetFont());
-  int cols = g.ColumnCount();
-  auto width_of = [&](int c) {
-    return c < static_cast<int>(g.Sizes().size()) ? g.Sizes()[c] : 64;
-  };
-  auto align_of = [&](int c) {
-    int a = c < static_cast<int>(g.Alignments().size()) ? g.Alignments()[c] : 0;
-    return a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
-  };
-  // Header.
-  p.fillRect(QRect(0, 0, r.width(), hh), ToQColor(kFace));
-  p.setFont(ToQFont(g.HeaderFont()));
-  p.setPen(ToQColor(g.HeaderFont().color));
-  for (int c = 0, x = 0; c < cols; x += width_of(c), ++c) {
-    if (width_of(c) == 0) continue;
-    std::string t = c < static_cast<int>(g.Header().size()) ? g.Header()[c] : std::string();
-    p.drawText(QRect(x + 2, 0, width_of(c) - 4, hh), align_of(c) | Qt::AlignVCenter, ToQt(t));
-  }
-  // Rows.
-  int current = g.Row();
-  bool focused = g.Focused();
-  auto rows = g.RowsText(g.TopRow(), g.VisibleRows());
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    int y = hh + i * rh;
-    bool sel = g.TopRow() + i == current;
-    const Font& font = sel ? g.SelectedFont() : g.GetFont();
-    if (sel) {
-      Color c = focused ? g.SelectedFocusColor() : g.SelectedUnfocusColor();
-      p.fillRect(QRect(0, y, r.width(), rh), ToQColor(Or(c, kHighlight)));
-    }
-    p.setFont(ToQFont(font));
-    p.setPen(ToQColor(font.color));
-    for (int c = 0, x = 0; c < cols && c < static_cast<int>(rows[i].size()); x += width_of(c), ++c) {
-      if (width_of(c) == 0) continue;
-      p.drawText(QRect(x + 2, y, width_of(c) - 4, rh), align_of(c) | Qt::AlignVCenter, ToQt(rows[i][c]));
-    }
-  }
-  Frame(p, r);
-}
-
-void PaintPanel(QPainter& p, Panel& panel, const QRect& r) {
-  p.fillRect(r, ToQColor(Or(panel.GetColor(), kFace)));
-  p.setFont(ToQFont(panel.GetFont()));
-  p.setPen(ToQColor(panel.GetFont().color));
-  p.drawText(r, Qt::AlignCenter, ToQt(panel.Caption()));
-}
-
-void PaintToolButton(QPainter& p, ToolButton& b, const QRect& r) {
-  if (b.Down()) Frame(p, r);
-  p.setFont(ToQFont(b.GetFont()));
-  p.setPen(ToQColor(b.GetFont().color));
-  p.drawText(r, Qt::AlignCenter, ToQt(b.Caption()));
-}
-
-void PaintImage(QPainter& p, Image& img, const QRect& r) {
-  if (img.PictureFile().empty()) return;
-  QPixmap pic(QString::fromStdString(img.PictureFile()));
-  if (pic.isNull()) return;
-  if (img.Stretch()) p.drawPixmap(r, pic);
-  else p.drawPixmap(0, 0, pic);
-}
 
 // The model's key for a Qt key; kNone when it has none.
 Key KeyFor(int qt_key) {
@@ -233,6 +72,27 @@ Key KeyFor(int qt_key) {
   }
 }
 
+// A labelled edit's caption: drawn from the model, above the edit.
+class CaptionWidget : public QWidget {
+ public:
+  CaptionWidget(LabeledEdit* edit, QWidget* parent) : QWidget(parent), edit_(edit) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void Detach() { edit_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!edit_) return;
+    QPainter p(this);
+    p.setFont(ToQFont(edit_->LabelFont()));
+    p.setPen(ToQColor(edit_->LabelFont().color));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignBottom, ToQt(edit_->EditLabel()));
+  }
+
+ private:
+  LabeledEdit* edit_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- widget
@@ -247,48 +107,94 @@ ControlWidget::ControlWidget(QtBinding* binding, Control* control, QWidget* pare
 void ControlWidget::paintEvent(QPaintEvent*) {
   if (!control_) return;
   QPainter p(this);
-  QRect r = rect();
-  Control* c = control_;
-  if (auto* f = dynamic_cast<Form*>(c)) p.fillRect(r, ToQColor(Or(f->GetColor(), kFace)));
-  else if (auto* l = dynamic_cast<Label*>(c)) PaintLabel(p, *l, r);
-  else if (auto* e = dynamic_cast<Edit*>(c)) PaintEdit(p, *e, r);
-  else if (auto* b = dynamic_cast<CheckBox*>(c)) PaintCheckBox(p, *b, r);
-  else if (auto* lb = dynamic_cast<ListBox*>(c)) PaintListBox(p, *lb, r);
-  else if (auto* g = dynamic_cast<StringGrid*>(c)) PaintGrid(p, *g, r);
-  else if (auto* pn = dynamic_cast<Panel*>(c)) PaintPanel(p, *pn, r);
-  else if (auto* tb = dynamic_cast<ToolButton*>(c)) PaintToolButton(p, *tb, r);
-  else if (auto* im = dynamic_cast<Image*>(c)) PaintImage(p, *im, r);
-  else p.fillRect(r, ToQColor(Or(c->GetColor(), kFace)));  // splitters and the rest
+  PaintControl(p, *control_, rect(), PaintState{hovered_, pressed_});
   PainterCanvas canvas(&p);
-  c->Paint(canvas);
+  control_->Paint(canvas);
+}
+
+bool ControlWidget::ScrollBarPress(const QPoint& at) {
+  auto part_scroll = [&](const ScrollBarGeometry& bar, int page) -> bool {
+    if (!bar.bar.contains(at)) return false;
+    int part = bar.PartAt(at.y());
+    if (part == 0) dragging_thumb_ = !bar.thumb.isEmpty();
+    else ScrollBy(part == -1 ? -1 : part == 1 ? 1 : part < 0 ? -page : page);
+    return true;
+  };
+  if (auto* g = dynamic_cast<StringGrid*>(control_)) {
+    GridGeometry geo = GridLayout(*g, rect());
+    return geo.has_bar && part_scroll(geo.bar, geo.full_rows);
+  }
+  if (auto* l = dynamic_cast<ListBox*>(control_)) {
+    ListGeometry geo = ListLayout(*l, rect());
+    return geo.has_bar && part_scroll(geo.bar, geo.full_lines);
+  }
+  return false;
+}
+
+void ControlWidget::ScrollBy(int lines) {
+  if (auto* g = dynamic_cast<StringGrid*>(control_)) {
+    int last = std::max(1, g->DataRowCount() - g->VisibleRows() + 1);
+    g->TopRow(std::clamp(g->TopRow() + lines, 1, last));
+  } else if (auto* l = dynamic_cast<ListBox*>(control_)) {
+    l->TopIndex(l->TopIndex() + lines);
+  }
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* e) {
   pressed_ = e->button() == Qt::LeftButton;
   if (!control_ || !pressed_) return;
   Control* c = control_;
+  QPoint at = e->position().toPoint();
+  if (!c->Showing() || !c->Enabled()) return;
+  if (ScrollBarPress(at)) {
+    pressed_ = false;
+    return;
+  }
   // Lists and grids act on the press, as their rows are picked.
   if (auto* g = dynamic_cast<StringGrid*>(c)) {
     pressed_ = false;
-    int hh = LineHeight(g->HeaderFont()), rh = LineHeight(g->GetFont());
-    int y = static_cast<int>(e->position().y());
-    if (y >= hh) g->ClickRow(g->TopRow() + (y - hh) / rh);
-    else g->SetFocus();
+    int row = GridLayout(*g, rect()).RowAt(*g, at.y());
+    if (row < 1 || !g->ClickRow(row)) g->SetFocus();
   } else if (auto* l = dynamic_cast<ListBox*>(c)) {
     pressed_ = false;
-    int i = static_cast<int>(e->position().y()) / LineHeight(l->GetFont());
-    if (i < l->Count()) l->ClickItem(i);
-    else l->SetFocus();
-  } else if (c->AcceptsFocus()) {
-    c->SetFocus();
+    int i = ListLayout(*l, rect()).LineAt(*l, at.y());
+    if (i < 0 || !l->ClickItem(i)) l->SetFocus();
+  } else {
+    if (c->AcceptsFocus()) c->SetFocus();
+    update();
+  }
+}
+
+void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!control_ || !dragging_thumb_) return;
+  int y = static_cast<int>(e->position().y());
+  if (auto* g = dynamic_cast<StringGrid*>(control_)) {
+    GridGeometry geo = GridLayout(*g, rect());
+    g->TopRow(1 + FirstLineAt(geo.bar, y, g->DataRowCount(), geo.full_rows));
+  } else if (auto* l = dynamic_cast<ListBox*>(control_)) {
+    ListGeometry geo = ListLayout(*l, rect());
+    l->TopIndex(FirstLineAt(geo.bar, y, l->Count(), geo.full_lines));
+  }
+}
+
+void ControlWidget::wheelEvent(QWheelEvent* e) {
+  int notches = e->angleDelta().y() / 120;
+  if (!control_ || notches == 0) return;
+  if (dynamic_cast<StringGrid*>(control_) || dynamic_cast<ListBox*>(control_)) {
+    ScrollBy(-3 * notches);
+    e->accept();
+  } else {
+    e->ignore();
   }
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
   bool was = pressed_;
   pressed_ = false;
-  if (!control_ || !was || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
-  control_->Click();
+  dragging_thumb_ = false;
+  if (!control_ || !was || e->button() != Qt::LeftButton) return;
+  update();
+  if (rect().contains(e->position().toPoint())) control_->Click();
 }
 
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -296,11 +202,15 @@ void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void ControlWidget::enterEvent(QEnterEvent*) {
+  hovered_ = true;
   if (control_) control_->MouseEnter();
+  update();
 }
 
 void ControlWidget::leaveEvent(QEvent*) {
+  hovered_ = false;
   if (control_) control_->MouseLeave();
+  update();
 }
 
 void ControlWidget::keyPressEvent(QKeyEvent* e) {
@@ -363,6 +273,7 @@ ControlWidget* QtBinding::WidgetOf(Control* c) {
   ControlWidget* parent = c->Parent() ? WidgetOf(c->Parent()) : nullptr;
   auto* w = new ControlWidget(this, c, parent);
   widgets_[c] = w;
+  if (auto* le = dynamic_cast<LabeledEdit*>(c); le && parent) companions_[c] = new CaptionWidget(le, parent);
   if (auto* f = dynamic_cast<Form*>(c)) SyncForm(*f, w);
   else Sync(*c, w);
   for (Control* child : c->Children()) WidgetOf(child);
@@ -372,15 +283,22 @@ ControlWidget* QtBinding::WidgetOf(Control* c) {
 void QtBinding::AutoSize(Control& c) {
   auto* l = dynamic_cast<Label*>(&c);
   if (!l || !l->AutoSize() || l->WordWrap() || syncing_) return;
-  QFontMetrics fm(ToQFont(l->GetFont()));
-  QStringList lines = ToQt(l->Caption()).split('\n');
-  int w = 0;
-  for (const QString& s : lines) w = std::max(w, fm.horizontalAdvance(QString(s).remove('\r')));
-  int h = fm.height() * static_cast<int>(lines.size());
-  if (w == l->Width() && h == l->Height()) return;
+  QSize size = LabelTextSize(*l);
+  if (size.width() == l->Width() && size.height() == l->Height()) return;
   syncing_ = true;
-  l->SetBounds(l->Left(), l->Top(), w, h);
+  l->SetBounds(l->Left(), l->Top(), size.width(), size.height());
   syncing_ = false;
+}
+
+void QtBinding::SyncCompanion(Control& c) {
+  auto it = companions_.find(&c);
+  if (it == companions_.end()) return;
+  auto& e = static_cast<LabeledEdit&>(c);
+  QFontMetrics fm(ToQFont(e.LabelFont()));
+  int h = fm.height();
+  it->second->setGeometry(e.Left(), e.Top() - h - e.LabelSpacing(), fm.horizontalAdvance(ToQt(e.EditLabel())) + 2, h);
+  it->second->setVisible(e.Visible() && !e.EditLabel().empty());
+  it->second->update();
 }
 
 void QtBinding::Sync(Control& c, ControlWidget* w) {
@@ -388,6 +306,15 @@ void QtBinding::Sync(Control& c, ControlWidget* w) {
   w->setGeometry(c.Left(), c.Top(), c.Width(), c.Height());
   w->setToolTip(c.ShowHint() ? ToQt(c.Hint()) : QString());
   w->setVisible(c.Visible());
+  // The scrolling views tell the model how many lines they show.
+  if (auto* g = dynamic_cast<StringGrid*>(&c)) {
+    int rows = GridLayout(*g, w->rect()).full_rows;
+    if (rows != g->VisibleRows()) g->VisibleRows(rows);
+  } else if (auto* l = dynamic_cast<ListBox*>(&c)) {
+    int lines = ListLayout(*l, w->rect()).full_lines;
+    if (lines != l->VisibleItems()) l->VisibleItems(lines);
+  }
+  SyncCompanion(c);
   w->update();
 }
 
@@ -405,9 +332,17 @@ void QtBinding::SyncForm(Form& f, ControlWidget* w) {
   w->update();
 }
 
-void QtBinding::Created(Control& c) { WidgetOf(&c); }
+void QtBinding::Created(Control& c) {
+  if (c.form()) WidgetOf(&c);
+}
 
 void QtBinding::Destroyed(Control& c) {
+  if (auto cap = companions_.find(&c); cap != companions_.end()) {
+    static_cast<CaptionWidget*>(cap->second)->Detach();
+    cap->second->hide();
+    cap->second->deleteLater();
+    companions_.erase(cap);
+  }
   auto it = widgets_.find(&c);
   if (it != widgets_.end()) {
     ControlWidget* w = it->second;
@@ -433,6 +368,7 @@ void QtBinding::Destroyed(Control& c) {
 
 void QtBinding::Changed(Control& c, Prop p) {
   if (syncing_ && p == Prop::kBounds) return;
+  if (!c.form()) return;  // still being constructed
   ControlWidget* w = WidgetOf(&c);
   if (auto* f = dynamic_cast<Form*>(&c)) {
     if (p == Prop::kStyle && f->Visible() && !syncing_) {
@@ -443,12 +379,6 @@ void QtBinding::Changed(Control& c, Prop p) {
     }
     SyncForm(*f, w);
     return;
-  }
-  if (p == Prop::kGridLayout || p == Prop::kGridData || p == Prop::kGridRow || p == Prop::kFont) {
-    if (auto* g = dynamic_cast<StringGrid*>(&c)) {
-      int rows = std::max(1, (c.Height() - LineHeight(g->HeaderFont())) / LineHeight(g->GetFont()));
-      if (rows != g->VisibleRows() && p != Prop::kGridRow) g->VisibleRows(rows);
-    }
   }
   Sync(c, w);
 }
@@ -483,7 +413,9 @@ void QtBinding::FocusChanged(Form& f, Control*) {
     if (auto* c = dynamic_cast<Control*>(comp.get()); c && c->AcceptsFocus()) WidgetOf(c)->update();
 }
 
-void QtBinding::Invalidate(Control& c) { WidgetOf(&c)->update(); }
+void QtBinding::Invalidate(Control& c) {
+  if (c.form()) WidgetOf(&c)->update();
+}
 
 void QtBinding::TimerChanged(Timer& t) {
   TimerEntry& entry = timers_[&t];

@@ -3,7 +3,11 @@
 // report input to it:
 //
 //   mouse press/release   Control::Click (grids: ClickRow, lists: ClickItem;
-//                         controls that take the focus get it first)
+//                         controls that take the focus get it first; a
+//                         press on a scroll bar scrolls the view)
+//   mouse wheel           grids and lists scroll their view (TopRow,
+//                         TopIndex) three lines a notch; the current row
+//                         stays
 //   double click          Control::DblClick
 //   enter / leave         Control::MouseEnter / MouseLeave
 //   key press             to the form's focused control (or the form):
@@ -13,8 +17,14 @@
 //                         Control::Paint runs the window's OnPaint
 //
 // No widget handles a key itself: edits are painted from the masked
-// edit's text, cursor and selection. Timers are QTimers; RunModal spins
-// the event loop until the form has a result or hides.
+// edit's text, cursor and selection (qt_paint.h draws every control).
+// Timers are QTimers; RunModal spins the event loop until the form has a
+// result or hides. A form's window state follows the window system's
+// (restoring a minimised window runs the form's OnRestore).
+//
+// Controls report property changes while they are being constructed,
+// before they belong to a form; the binding makes their widget only once
+// the form has adopted them (Created), and reads every property then.
 #pragma once
 
 #include <QWidget>
@@ -23,6 +33,7 @@
 
 #include "ui/component.h"
 #include "ui/form.h"
+#include "ui/qt/qt_paint.h"
 
 class QTimer;
 
@@ -41,7 +52,9 @@ class ControlWidget : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
@@ -50,9 +63,16 @@ class ControlWidget : public QWidget {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
+  // A press on a scroll bar: true when it was handled.
+  bool ScrollBarPress(const QPoint& at);
+  // Scrolls a grid or list by `lines`.
+  void ScrollBy(int lines);
+
   QtBinding* binding_;
   Control* control_;
   bool pressed_ = false;
+  bool hovered_ = false;
+  bool dragging_thumb_ = false;
 };
 
 class QtBinding : public Binding {
@@ -76,6 +96,7 @@ class QtBinding : public Binding {
   void ProcessMessages() override;
 
   // The widget of `c`, made (with its parents) when it has none yet.
+  // REQUIRES: `c` belongs to a form.
   ControlWidget* WidgetOf(Control* c);
   // Visible forms, the one shown last at the end.
   const std::vector<Form*>& visible_forms() const { return visible_; }
@@ -88,8 +109,12 @@ class QtBinding : public Binding {
   void SyncForm(Form& f, ControlWidget* w);
   void AutoSize(Control& c);
 
+  void SyncCompanion(Control& c);
+
   Binding* previous_;
   std::map<Control*, ControlWidget*> widgets_;
+  // The caption above a labelled edit, a sibling of its widget.
+  std::map<Control*, QWidget*> companions_;
   struct TimerEntry {
     QTimer* timer = nullptr;
     Form* form = nullptr;  // the timer dies with it
@@ -98,10 +123,5 @@ class QtBinding : public Binding {
   std::vector<Form*> visible_;
   bool syncing_ = false;
 };
-
-// Windows-1250 bytes <-> the toolkit's text.
-QString ToQt(const std::string& cp1250);
-QColor ToQColor(Color c);
-QFont ToQFont(const Font& f);
 
 }  // namespace tornel::ui::qt
