@@ -41,35 +41,40 @@ void Control::SetAlign(Align a) {
   if (a == align_) return;
   align_ = a;
   Notify(Prop::kBounds);
-  if (parent_) parent_->AlignControls();
+  if (parent_) parent_->AlignControls(this);
 }
 
 void Control::ChildChanged(Control* child) {
   if (aligning_) return;
-  if (child->align_ != Align::kNone || ArrangesChildren()) AlignControls();
+  if (child->align_ != Align::kNone || ArrangesChildren()) AlignControls(child);
 }
 
-void Control::AlignControls() {
+void Control::AlignControls(Control* moved) {
   if (aligning_) return;
   aligning_ = true;
-  ArrangeChildren();
+  ArrangeChildren(moved);
   aligning_ = false;
 }
 
-void Control::ArrangeChildren() {
+void Control::ArrangeChildren(Control* moved) {
   int l = 0, t = 0, r = width_, b = height_;
   for (Align kind : {Align::kTop, Align::kBottom, Align::kLeft, Align::kRight, Align::kClient}) {
     std::vector<Control*> docked;
     for (Control* c : children_)
       if (c->align_ == kind && c->visible_) docked.push_back(c);
-    std::stable_sort(docked.begin(), docked.end(), [kind](const Control* x, const Control* y) {
+    // The position that orders the kind, larger first for the far edges.
+    auto place = [kind](const Control* c) {
       switch (kind) {
-        case Align::kTop: return x->top_ < y->top_;
-        case Align::kBottom: return x->top_ + x->height_ > y->top_ + y->height_;
-        case Align::kLeft: return x->left_ < y->left_;
-        case Align::kRight: return x->left_ + x->width_ > y->left_ + y->width_;
-        default: return false;
+        case Align::kTop: return c->top_;
+        case Align::kBottom: return -(c->top_ + c->height_);
+        case Align::kLeft: return c->left_;
+        case Align::kRight: return -(c->left_ + c->width_);
+        default: return 0;
       }
+    };
+    std::stable_sort(docked.begin(), docked.end(), [&](const Control* x, const Control* y) {
+      if (place(x) != place(y)) return place(x) < place(y);
+      return x == moved && y != moved;
     });
     for (Control* c : docked) {
       switch (kind) {

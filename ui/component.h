@@ -173,13 +173,15 @@ class Control : public Component {
   //  1. The area starts as the parent's client area (0, 0, width, height).
   //  2. Showing children of kTop, kBottom, kLeft, kRight, kClient, in that
   //     order; within one kind top to bottom (kTop), bottom to top
-  //     (kBottom), left to right (kLeft), right to left (kRight).
+  //     (kBottom), left to right (kLeft), right to left (kRight). Of two at
+  //     the same place, the one just moved or docked goes first.
   //  3. kTop/kBottom keep their height and take the area's width at its
   //     top/bottom edge; kLeft/kRight keep their width and take its height;
   //     each takes its strip off the area. kClient fills what is left.
   void SetAlign(Align a);
-  // Lays the children out again (see SetAlign).
-  void AlignControls();
+  // Lays the children out again (see SetAlign); `moved` is the child whose
+  // change asked for it.
+  void AlignControls(Control* moved = nullptr);
 
   bool Visible() const { return visible_; }
   void Visible(bool v);
@@ -257,7 +259,7 @@ class Control : public Component {
   virtual void FocusEntered() {}
   // The layout of AlignControls; a container with its own arrangement (a
   // tool bar) extends it. Bounds it sets do not start another layout.
-  virtual void ArrangeChildren();
+  virtual void ArrangeChildren(Control* moved);
   // True when the container arranges every child, aligned or not.
   virtual bool ArrangesChildren() const { return false; }
   // `child` was added, moved, resized, shown or hidden.

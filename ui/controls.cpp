@@ -264,14 +264,14 @@ void ToolBar::ButtonHeight(int n) {
   AlignControls();
 }
 
-void ToolBar::ArrangeChildren() {
-  Control::ArrangeChildren();
+void ToolBar::ArrangeChildren(Control* moved) {
+  Control::ArrangeChildren(moved);
   int x = indent_;
   for (Control* c : Children()) {
     auto* b = dynamic_cast<ToolButton*>(c);
     if (!b || !b->Visible()) continue;
     bool separator = b->Style() == ToolButtonStyle::kSeparator;
-    int w = separator ? (b->Width() > 0 ? b->Width() : 8) : button_width_;
+    int w = separator ? 8 : button_width_;
     b->SetBounds(x, 0, w, button_height_);
     x += w;
   }

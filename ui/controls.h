@@ -180,8 +180,8 @@ class Panel : public Control {
 // A bar docked at the top of its parent (Align kTop) that lines up its tool
 // buttons from the left: the first at Indent, each next one right of the
 // one before, all ButtonHeight high at the bar's top; buttons are
-// ButtonWidth wide, separators keep their own width (8 unless set). Other
-// controls on the bar keep their bounds.
+// ButtonWidth wide, separators 8. Other controls on the bar keep their
+// bounds.
 class ToolBar : public Panel {
  public:
   ToolBar() { SetAlign(Align::kTop); }
@@ -194,7 +194,7 @@ class ToolBar : public Panel {
   void ButtonHeight(int n);
 
  protected:
-  void ArrangeChildren() override;
+  void ArrangeChildren(Control* moved) override;
   bool ArrangesChildren() const override { return true; }
 
  private:

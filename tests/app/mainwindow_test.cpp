@@ -75,6 +75,21 @@ TEST_F(MainWindowTest, HoverColoursAndScreenPlacement) {
   EXPECT_EQ(main_.Border(), ui::FormBorder::kNone);
 }
 
+TEST_F(MainWindowTest, RestoreBringsTheOpenChildWindowUp) {
+  ui_.Click(main_.lblUsluge);
+  ui_.Click(main_.lblMinimize);
+  EXPECT_EQ(main_.GetWindowState(), ui::WindowState::kMinimized);
+  ui_.clear_events();
+  main_.SetWindowState(ui::WindowState::kNormal);  // restored from the task bar
+  EXPECT_EQ(ui_.events(), (std::vector<std::string>{"show FUSLUGE"}));
+  // With no child window open there is nothing to bring up.
+  ui_.Click(main_.lblUsluge);
+  main_.SetWindowState(ui::WindowState::kMinimized);
+  ui_.clear_events();
+  main_.SetWindowState(ui::WindowState::kNormal);
+  EXPECT_TRUE(ui_.events().empty());
+}
+
 TEST_F(MainWindowTest, AboutBoxAndClose) {
   ui_.Click(main_.lProgram);
   ASSERT_EQ(ui_.dialogs().shown().size(), 1u);

@@ -10,8 +10,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <QWheelEvent>
+
 #include "ui/controls.h"
+#include "ui/grid.h"
 #include "ui/qt/qt_dialogs.h"
+#include "ui/qt/qt_paint.h"
 
 namespace tornel::ui::qt {
 namespace {
@@ -99,6 +103,114 @@ TEST_F(QtBindingTest, ClickAndTypedKeysReachTheModel) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 1; x < img.width() - 1; ++x) dark += qGray(img.pixel(x, y)) < 100;
   EXPECT_GT(dark, 20);
+}
+
+TEST_F(QtBindingTest, TypedKeysGoThroughTheEditsPicture) {
+  const struct {
+    const char* picture;
+    double value;
+    const char* keys;
+    const char* shown;
+  } cases[] = {
+      {"999", 0, "12a34", "123"},              // a letter and a fourth digit are refused
+      {"999,999.99", 0, "1234,5", "1234.5"},  // the comma jumps to the decimals
+      {"99.99", 0, "-7", "7"},                 // no sign in an unsigned field
+  };
+  ControlWidget* fw = binding_.WidgetOf(&form_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    edit_->Caption(runtime::Value::Numeric(c.value, 10, 2));
+    edit_->Picture(c.picture);
+    Press(binding_.WidgetOf(edit_), QPoint(5, 5));
+    ASSERT_EQ(form_.ActiveControl(), edit_);
+    edit_->SelectAll();
+    for (const char* k = c.keys; *k; ++k) Key(fw, Qt::Key_unknown, QString(QChar(*k)));
+    EXPECT_EQ(edit_->Text(), c.shown);
+  }
+}
+
+// Counts pixels of colour `c` in row y of `img`.
+int CountInRow(const QImage& img, int y, QColor c) {
+  int n = 0;
+  for (int x = 0; x < img.width(); ++x) n += QColor(img.pixel(x, y)) == c;
+  return n;
+}
+
+TEST_F(QtBindingTest, GridShowsTheModelsRowsAndScrolls) {
+  auto* grid = form_.Add<StringGrid>("dgTest");
+  grid->SetBounds(10, 100, 280, 200);
+  grid->Header({"A", "B"});
+  grid->Sizes({100, 150});
+  grid->ScrollBars(2);
+  grid->NormalColor(Rgb(70, 130, 180));
+  grid->SelectedFocusColor(Rgb(178, 194, 211));
+  grid->SelectedUnfocusColor(Rgb(178, 194, 211));
+  for (int r = 1; r <= 40; ++r) grid->Cell(0, r, std::to_string(r));
+  int clicked = 0;
+  grid->OnClick = [&] { clicked = grid->Row(); };
+  ControlWidget* gw = binding_.WidgetOf(grid);
+  GridGeometry geo = GridLayout(*grid, gw->rect());
+  // The view tells the model how many rows fit.
+  EXPECT_EQ(grid->VisibleRows(), geo.full_rows);
+  ASSERT_GT(geo.full_rows, 3);
+  ASSERT_LT(geo.full_rows, 40);
+
+  // The current row is drawn in the selection colour, at its place.
+  grid->Row(3);
+  QImage img = gw->grab().toImage();
+  int y3 = geo.cells.top() + 2 * geo.row_height + geo.row_height / 2;
+  int y4 = y3 + geo.row_height;
+  EXPECT_GT(CountInRow(img, y3, QColor(178, 194, 211)), 200);
+  EXPECT_EQ(CountInRow(img, y4, QColor(178, 194, 211)), 0);
+
+  // Two notches of the wheel scroll six rows; the current row stays.
+  QPointF at(50, 50);
+  QWheelEvent wheel(at, gw->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(gw, &wheel);
+  EXPECT_EQ(grid->TopRow(), 7);
+  EXPECT_EQ(grid->Row(), 3);
+  // The scroll bar's lower arrow: one more; a click on a row picks the row
+  // under the mouse in the scrolled view.
+  Press(gw, QPoint(geo.bar.down.center()));
+  EXPECT_EQ(grid->TopRow(), 8);
+  Press(gw, QPoint(20, geo.cells.top() + geo.row_height + 2));
+  EXPECT_EQ(clicked, 9);
+  EXPECT_EQ(form_.ActiveControl(), grid);
+  // Dragging the thumb to the bottom shows the last rows, and no further.
+  GridGeometry now = GridLayout(*grid, gw->rect());
+  QPoint thumb = now.bar.thumb.center();
+  QMouseEvent press(QEvent::MouseButtonPress, thumb, gw->mapToGlobal(thumb), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(gw, &press);
+  QPoint end(thumb.x(), gw->height() + 50);
+  QMouseEvent move(QEvent::MouseMove, end, gw->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(gw, &move);
+  EXPECT_EQ(grid->TopRow(), 40 - geo.full_rows + 1);
+  // Keys reach the focused grid through its window.
+  Key(binding_.WidgetOf(&form_), Qt::Key_Down, "");
+  EXPECT_EQ(grid->Row(), 10);
+}
+
+TEST_F(QtBindingTest, SymbolFontLabelsAreDrawnAsBoxes) {
+  auto* box = form_.Add<Label>("lblCbPoKvadratu");
+  box->SetBounds(10, 100, 0, 0);
+  box->SetFont(Font{"Wingdings", 18, false, false, false, kWhite});
+  box->Caption("o");
+  ControlWidget* w = binding_.WidgetOf(box);
+  // Sized to the glyph, not to a letter of some fallback face.
+  EXPECT_EQ(w->width(), LabelTextSize(*box).width());
+  auto ink = [&] {
+    QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) n += CountInRow(img, y, QColor(Qt::white));
+    return n;
+  };
+  int empty = ink();
+  box->Caption("\xFE");
+  int checked = ink();
+  EXPECT_GT(empty, 20);
+  EXPECT_GT(checked, empty + 10);  // the same box with a tick in it
 }
 
 TEST_F(QtBindingTest, MsgDlgWindowIsSizedByItsText) {

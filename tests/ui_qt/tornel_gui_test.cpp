@@ -1,6 +1,8 @@
 // The real window program, started offscreen in a temporary folder: it
 // prepares the database, shows the main window filling the screen, and
-// ends through the main window's close label.
+// ends through the main window's close label. Input is played as Qt
+// events on the real widgets (TORNEL_SCRIPT); what it stored is read back
+// with tornel-db.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/maintenance/ftp_test_util.h"
@@ -33,26 +36,52 @@ class TempDir {
   std::string path_;
 };
 
-TEST(TornelGui, ShowsTheMainWindowOffscreen) {
+// A copy of the program in a fresh folder (the settings file lives beside
+// the program file) and an offscreen screen of 1366 x 768.
+class TornelGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    exe = dir.path() + "/tornel";
+    fs::copy_file(TORNEL_EXE, exe);
+    screen = dir.path() + "/screen.json";
+    std::ofstream(screen) << R"({"synthesizedWindowManager":true,"screens":[{"name":"s0","x":0,"y":0,)"
+                          << R"("width":1366,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+  }
+  // Runs the program with `env` (NAME='value' pairs); its output goes to
+  // out.txt. Returns the exit status.
+  int Run(const std::string& env) {
+    std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM='offscreen:configfile=" + screen + "' " + env +
+                      " timeout 60 '" + exe + "' > out.txt 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Output(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+  std::string Log() {
+    std::ifstream in(dir.path() + "/out.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  // The settings file lives beside the program file: run a copy.
-  std::string exe = dir.path() + "/tornel";
-  fs::copy_file(TORNEL_EXE, exe);
-  std::string screen = dir.path() + "/screen.json";
-  std::ofstream(screen) << R"({"synthesizedWindowManager":true,"screens":[{"name":"s0","x":0,"y":0,)"
-                        << R"("width":1366,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+  std::string exe, screen;
+};
+
+TEST_F(TornelGuiTest, ShowsTheMainWindowOffscreen) {
   // One run with the services window opened by its label, one without.
   auto run = [&](const std::string& shot, const char* click) {
-    std::string cmd = "cd '" + dir.path() + "' && QT_QPA_PLATFORM='offscreen:configfile=" + screen +
-                      "' TORNEL_GRAB='" + shot + "'" + (click ? std::string(" TORNEL_GRAB_CLICK=") + click : "") +
-                      " timeout 60 '" + exe + "' > out.txt 2>&1";
-    return std::system(cmd.c_str());
+    return Run("TORNEL_GRAB='" + shot + "'" + (click ? std::string(" TORNEL_GRAB_CLICK=") + click : ""));
   };
   std::string shot = dir.path() + "/shot.png", plain = dir.path() + "/plain.png";
-  int status = run(shot, "lblUsluge");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run(shot, "lblUsluge"), 0);
   EXPECT_TRUE(fs::is_directory(dir.path() + "/Data"));
   ASSERT_EQ(run(plain, nullptr), 0);
 
@@ -95,6 +124,40 @@ TEST(TornelGui, SendsTheLastCrashsLogAtStart) {
   std::ifstream in(sent[0], std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.rfind("pad\r\n", 0), 0u) << text;
+}
+
+TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
+  // Every navigation label opens its window: a click on the window itself
+  // (a control looked up among the visible windows) finds it open. Then a
+  // service is entered as a user does: the code (a letter and a fourth
+  // digit refused by the picture), Enter, the name, the price, Enter to
+  // save; the notice closes itself; the window and the program are closed
+  // by their labels.
+  const char* nav[][2] = {
+      {"lblFirma", "FFIRMA"},       {"lblSkupStan", "FSKUPSTAN"}, {"lblStan", "FSTANOVI"},
+      {"lblUgovor", "FUGOVORI"},    {"lblZaduz", "FZADUZENJA"},   {"lblUplate", "FUPLATE"},
+      {"lblIzvestaj", "FIZVESTAJI"}, {"lblOdrzavanje", "FODRZAVANJE"}, {"lblUsluge", "FUSLUGE"},
+  };
+  std::string script;
+  for (auto& [label, window] : nav) script += std::string("click FTORNEL.") + label + "; click " + window + "; ";
+  script +=
+      "click FUSLUGE.eSifra; type x0071; key Enter; type \xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta; "
+      "click FUSLUGE.eCena; type 1234,5; key Enter; wait 1600; "
+      "click FTORNEL.lblUsluge; click FTORNEL.lblClose";
+  ASSERT_EQ(Run("TORNEL_SCRIPT='" + script + "'"), 0) << Log();
+  std::string log = Log();
+  EXPECT_EQ(log.find("input script:"), std::string::npos) << log;
+
+  std::string dump = Output(std::string("'") + TORNEL_DB_EXE + "' dump '" + dir.path() + "/Data/Usluge.dbf' --deleted");
+  EXPECT_NE(dump.find("1,F,007,\xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta,1234.500,F,20.00,"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(dump.find("\n2,"), std::string::npos) << "one record only:\n" << dump;
+  EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
+  for (const auto& f : fs::directory_iterator(dir.path() + "/Data/NTX"))
+    EXPECT_NE(f.path().filename().string().rfind("_tmp_", 0), 0u) << f.path();
+  for (const auto& f : fs::directory_iterator(dir.path() + "/Data"))
+    EXPECT_FALSE(f.is_regular_file() && f.path().extension() != ".dbf") << "left behind: " << f.path();
 }
 
 }  // namespace
