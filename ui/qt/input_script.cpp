@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -87,11 +88,29 @@ bool NamedKey(const QString& name, int* key, QString* text) {
   return false;
 }
 
-void Click(QWidget* w) {
-  QPoint at = w->rect().center();
-  QPointF global = w->mapToGlobal(QPointF(at));
-  QEnterEvent enter(at, at, global);
+struct Player {
+  QtBinding* binding;
+  QStringList steps;
+  int next = 0;
+  std::function<void()> done;
+  QPointer<QWidget> under_mouse;
+};
+
+// The mouse moves onto `w` at `at`: the widget it leaves hears of it first.
+void MoveMouse(Player& player, QWidget* w, QPoint at) {
+  if (player.under_mouse == w) return;
+  if (player.under_mouse) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(player.under_mouse, &leave);
+  }
+  player.under_mouse = w;
+  QEnterEvent enter(at, at, w->mapToGlobal(QPointF(at)));
   QApplication::sendEvent(w, &enter);
+}
+
+void Click(Player& player, QWidget* w, QPoint at) {
+  MoveMouse(player, w, at);
+  QPointF global = w->mapToGlobal(QPointF(at));
   QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -99,7 +118,8 @@ void Click(QWidget* w) {
 }
 
 // Runs one step; returns how long to wait before the next.
-int RunStep(QtBinding& binding, const QString& step) {
+int RunStep(Player& player, const QString& step) {
+  QtBinding& binding = *player.binding;
   QString verb = step.section(' ', 0, 0);
   QString rest = step.section(' ', 1);
   if (verb == "wait") return rest.toInt();
@@ -129,12 +149,13 @@ int RunStep(QtBinding& binding, const QString& step) {
     Complain("no control " + name + " for " + step);
     return kStepMs;
   }
+  QPoint at = w->rect().center();
+  if (verb == "click" && !rest.section(' ', 1, 1).isEmpty())
+    at = QPoint(rest.section(' ', 1, 1).toInt(), rest.section(' ', 2, 2).toInt());
   if (verb == "click") {
-    Click(w);
+    Click(player, w, at);
   } else if (verb == "hover") {
-    QPoint at = w->rect().center();
-    QEnterEvent enter(at, at, w->mapToGlobal(QPointF(at)));
-    QApplication::sendEvent(w, &enter);
+    MoveMouse(player, w, at);
   } else if (verb == "wheel") {
     int notches = rest.section(' ', 1, 1).toInt();
     QPointF at = QRectF(w->rect()).center();
@@ -147,20 +168,13 @@ int RunStep(QtBinding& binding, const QString& step) {
   return kStepMs;
 }
 
-struct Player {
-  QtBinding* binding;
-  QStringList steps;
-  int next = 0;
-  std::function<void()> done;
-};
-
 void PlayNext(std::shared_ptr<Player> player, int after_ms) {
   QTimer::singleShot(after_ms, [player] {
     if (player->next >= player->steps.size()) {
       if (player->done) player->done();
       return;
     }
-    int wait = RunStep(*player->binding, player->steps[player->next++]);
+    int wait = RunStep(*player, player->steps[player->next++]);
     PlayNext(player, wait);
   });
 }

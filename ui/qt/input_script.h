@@ -4,14 +4,16 @@
 // same handlers a window system's events reach.
 //
 // Steps, separated by ";" (blanks around a step are dropped):
-//   click NAME       press and release the left button in the middle of the
+//   click NAME [X Y] press and release the left button in the middle of the
 //                    control NAME ("FORM.CONTROL", or a control name looked
-//                    up in the visible windows, the one shown last first)
+//                    up in the visible windows, the one shown last first),
+//                    or at X, Y inside it
 //   type TEXT        one key press per character (UTF-8)
 //   key KEY          Enter, Tab, Escape, Backspace, Delete, Up, Down, Left,
 //                    Right, Home, End, PageUp, PageDown
 //   wheel NAME N     N notches of the mouse wheel over NAME (negative: up)
-//   hover NAME       the mouse moves onto NAME
+//   hover NAME       the mouse moves onto NAME (leaving the control it was
+//                    on, as it does before a click)
 //   wait MS          nothing for MS milliseconds
 //   grab FILE        writes the screen to FILE (PNG)
 // Keys go to the active window when it is one of the program's, otherwise
