@@ -80,6 +80,19 @@ TEST_F(QtBindingTest, WidgetsFollowTheModel) {
   EXPECT_FALSE(lw->isVisible());
   label_->SetBounds(20, 30, 50, 20);
   EXPECT_EQ(lw->geometry(), QRect(20, 30, 50, 20));
+  // A labelled edit's caption stands above the edit, at its left edge.
+  auto* owner = form_.Add<LabeledEdit>("ePVID");
+  owner->SetBounds(40, 120, 100, 24);
+  owner->EditLabel("(Prethodni Vlasnik ID)");
+  QWidget* caption = nullptr;
+  for (QWidget* child : fw->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!dynamic_cast<ControlWidget*>(child)) caption = child;
+  ASSERT_NE(caption, nullptr);
+  EXPECT_TRUE(caption->isVisible());
+  EXPECT_EQ(caption->x(), 40);
+  EXPECT_EQ(caption->geometry().bottom() + 1 + owner->LabelSpacing(), 120);
+  owner->Visible(false);
+  EXPECT_FALSE(caption->isVisible());
   form_.Hide();
   EXPECT_FALSE(fw->isVisible());
 }

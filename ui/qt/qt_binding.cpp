@@ -250,7 +250,9 @@ void ControlWidget::changeEvent(QEvent* e) {
   auto* f = dynamic_cast<Form*>(control_);
   if (f && e->type() == QEvent::WindowStateChange && !binding_->syncing_) {
     binding_->syncing_ = true;
-    f->SetWindowState(isMinimized() ? WindowState::kMinimized : WindowState::kNormal);
+    f->SetWindowState(isMinimized()   ? WindowState::kMinimized
+                      : isMaximized() ? WindowState::kMaximized
+                                      : WindowState::kNormal);
     binding_->syncing_ = false;
   }
 }
@@ -308,7 +310,7 @@ void QtBinding::Sync(Control& c, ControlWidget* w) {
   w->setVisible(c.Visible());
   // The scrolling views tell the model how many lines they show.
   if (auto* g = dynamic_cast<StringGrid*>(&c)) {
-    int rows = GridLayout(*g, w->rect()).full_rows;
+    int rows = GridLayout(*g, w->rect(), /*with_bar=*/false).full_rows;
     if (rows != g->VisibleRows()) g->VisibleRows(rows);
   } else if (auto* l = dynamic_cast<ListBox*>(&c)) {
     int lines = ListLayout(*l, w->rect()).full_lines;

@@ -476,7 +476,7 @@ int FirstLineAt(const ScrollBarGeometry& g, int y, int total, int shown) {
   return std::clamp((pos * span + room / 2) / room, 0, span);
 }
 
-GridGeometry GridLayout(StringGrid& g, const QRect& r) {
+GridGeometry GridLayout(StringGrid& g, const QRect& r, bool with_bar) {
   GridGeometry geo;
   geo.header_height = QFontMetrics(ToQFont(g.HeaderFont())).height() + 6;
   geo.row_height = QFontMetrics(ToQFont(g.GetFont())).height() + 6;
@@ -486,7 +486,7 @@ GridGeometry GridLayout(StringGrid& g, const QRect& r) {
   geo.cells = QRect(inner.left(), inner.top() + geo.header_height, inner.width(),
                     std::max(0, inner.height() - geo.header_height));
   geo.full_rows = std::max(1, geo.cells.height() / geo.row_height);
-  if (geo.has_bar) {
+  if (geo.has_bar && with_bar) {
     QRect bar(inner.right() + 1, inner.top(), kScrollBarWidth, inner.height());
     geo.bar = ScrollBar(bar, g.DataRowCount(), geo.full_rows, g.TopRow() - 1);
   }

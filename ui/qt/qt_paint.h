@@ -72,7 +72,9 @@ struct GridGeometry {
   // The data row under `y` (1-based, from TopRow), or 0 for the header.
   int RowAt(const StringGrid& g, int y) const;
 };
-GridGeometry GridLayout(StringGrid& g, const QRect& r);
+// Without `with_bar` the scroll bar's parts are left out (they need the
+// row count, which a data-bound grid reads from its table).
+GridGeometry GridLayout(StringGrid& g, const QRect& r, bool with_bar = true);
 
 // The list box: lines of LineHeight from TopIndex; a scroll bar when the
 // lines do not fit.
