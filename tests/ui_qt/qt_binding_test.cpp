@@ -246,5 +246,40 @@ TEST_F(QtBindingTest, MsgDlgWindowIsSizedByItsText) {
   EXPECT_FALSE(one->Visible());
 }
 
+// A long operation pumps events under its wait notice: meanwhile a click
+// on the main window or on the child window that started it must not
+// reach the model.
+TEST_F(QtBindingTest, ModelessMsgDlgKeepsTheOtherWindowsFromInputUntilClosed) {
+  Form child{"FODRZAVANJE"};
+  int child_clicks = 0;
+  auto* option = child.Add<Label>("lblOpcija1");
+  option->AutoSize(false);
+  option->SetBounds(0, 0, 100, 30);
+  option->OnClick = [&] { ++child_clicks; };
+  child.Show();
+  QtDialogs dialogs;
+  EXPECT_EQ(dialogs.MsgDlg("Molim sacekajte...", /*buttons=*/0, /*seconds=*/0, /*modeless=*/true), std::nullopt);
+  ASSERT_NE(dialogs.msg_window(), nullptr);
+  EXPECT_TRUE(binding_.WidgetOf(dialogs.msg_window())->isEnabled());
+  EXPECT_FALSE(binding_.WidgetOf(&form_)->isEnabled());
+  EXPECT_FALSE(binding_.WidgetOf(&child)->isEnabled());
+  Press(binding_.WidgetOf(label_), QPoint(5, 5));
+  Press(binding_.WidgetOf(option), QPoint(5, 5));
+  EXPECT_EQ(clicks_, 0);
+  EXPECT_EQ(child_clicks, 0);
+  // The notice shown again with new text (progress) keeps them disabled.
+  dialogs.MsgDlg("Molim sacekajte... 2 od 3", 0, 0, true);
+  EXPECT_FALSE(binding_.WidgetOf(&form_)->isEnabled());
+
+  dialogs.MsgDlg("", 1, 1, false);
+  EXPECT_EQ(dialogs.msg_window(), nullptr);
+  EXPECT_TRUE(binding_.WidgetOf(&form_)->isEnabled());
+  EXPECT_TRUE(binding_.WidgetOf(&child)->isEnabled());
+  Press(binding_.WidgetOf(label_), QPoint(5, 5));
+  Press(binding_.WidgetOf(option), QPoint(5, 5));
+  EXPECT_EQ(clicks_, 1);
+  EXPECT_EQ(child_clicks, 1);
+}
+
 }  // namespace
 }  // namespace tornel::ui::qt

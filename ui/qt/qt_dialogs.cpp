@@ -123,6 +123,8 @@ QtDialogs::QtDialogs() : previous_(SetDialogs(this)) {}
 QtDialogs::~QtDialogs() {
   SetDialogs(previous_);
   for (auto& [h, w] : waits_) delete w;
+  for (QPointer<QWidget>& w : disabled_)
+    if (w) w->setEnabled(true);
 }
 
 int QtDialogs::MessageDlg(const std::string& text, MsgKind kind, int buttons) {
@@ -171,6 +173,9 @@ void QtDialogs::CloseWait(int handle) {
 }
 
 void QtDialogs::CloseMsg() {
+  for (QPointer<QWidget>& w : disabled_)
+    if (w) w->setEnabled(true);
+  disabled_.clear();
   if (!msg_) return;
   msg_->Hide();
   msg_.reset();
@@ -194,7 +199,12 @@ std::optional<bool> QtDialogs::MsgDlg(const std::string& text, int buttons, int 
   }
   if (modeless) {
     // Destroyed by the next call; a window closed by its own button or
-    // timer stays hidden until then.
+    // timer stays hidden until then, and the other windows stay disabled.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || !w->isEnabled()) continue;
+      w->setEnabled(false);
+      disabled_.emplace_back(w);
+    }
     form->Show();
     QApplication::processEvents();
     return std::nullopt;
@@ -218,7 +228,10 @@ std::optional<std::string> QtDialogs::SaveDialog(const std::string& title, const
                                                  const std::string& file_name, const std::string& filter) {
   QString start = ToQt(folder);
   if (!file_name.empty()) start = start.isEmpty() ? ToQt(file_name) : start + "/" + ToQt(file_name);
-  QString s = QFileDialog::getSaveFileName(nullptr, Lines(title), start, QtFilter(filter));
+  // The caller asks about a file that exists (in Serbian, and it may
+  // propose another place); the dialog must not ask first.
+  QString s = QFileDialog::getSaveFileName(nullptr, Lines(title), start, QtFilter(filter), nullptr,
+                                           QFileDialog::DontConfirmOverwrite);
   if (s.isEmpty()) return std::nullopt;
   return FromQt(s);
 }

@@ -2,15 +2,21 @@
 // titles and button captions, the program's own message window (MSGDLG,
 // a borderless model form drawn by the binding), wait windows, the input
 // box, the save and folder dialogs and the error box.
+//
+// While a modeless MSGDLG (the wait notice of a long operation) is open,
+// every other window is disabled: the operation pumps the event queue so
+// that the windows repaint, and a click meanwhile must not start another
+// operation (or end the program) underneath it.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "ui/dialogs.h"
 #include "ui/form.h"
-
-class QWidget;
 
 namespace tornel::ui::qt {
 
@@ -40,6 +46,8 @@ class QtDialogs : public DialogService {
 
   DialogService* previous_;
   std::unique_ptr<Form> msg_;
+  // The windows a modeless MSGDLG disabled, enabled again when it closes.
+  std::vector<QPointer<QWidget>> disabled_;
   std::map<int, QWidget*> waits_;
   int next_wait_ = 1;
 };
