@@ -77,6 +77,12 @@ int ArchiveCommand(const std::vector<std::string>& args) {
   ui::ConsoleDialogs console;
   BeginCommand(&console);
   const std::string folder = CurrentFolder();
+  // Started in the wrong folder (a home folder, say) it would archive
+  // everything below it and record that the data were archived.
+  if (!data::IsFolder(data::kDataDir)) {
+    std::fprintf(stderr, "U radnom folderu %s nema foldera Data.\n", folder.c_str());
+    return 1;
+  }
   if (mt::IsInside(to, folder) || mt::IsInside(to, app::ProgramDir())) {
     std::fprintf(stderr, "Nije moguće snimanje arhive u radnom folderu programa.\nOdaberite drugu lokaciju.\n");
     return 1;

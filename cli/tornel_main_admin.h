@@ -5,7 +5,8 @@
 //                             written into DIR (which must lie outside the
 //                             working folder and the program's folder);
 //                             records the archive date. Exit 1 with the
-//                             message when no sound archive was made.
+//                             message when no sound archive was made or
+//                             the working folder has no Data folder.
 //   tornel reindex            deletes every index file of Data/NTX and
 //                             builds them again, table by table. Exit 1
 //                             when another running copy kept some.

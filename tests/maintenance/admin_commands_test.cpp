@@ -105,6 +105,12 @@ TEST_F(AdminCommandTest, ArchiveFailuresExitOneAndLeaveNothing) {
     EXPECT_EQ(Ini(), ini);
   }
   EXPECT_EQ(Tornel(Work(), "archive").status, 2);
+  // Started outside the data's folder: nothing is archived or recorded.
+  RunResult r = Tornel(Prog(), "archive --to " + Quote(Out()));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("nema foldera Data"), std::string::npos) << r.output;
+  EXPECT_TRUE(Archives().empty());
+  EXPECT_EQ(Ini(), ini);
 }
 
 TEST_F(AdminCommandTest, ReindexRebuildsSoundIndexesAndReportsFilesInUse) {
