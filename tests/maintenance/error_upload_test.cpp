@@ -41,10 +41,24 @@ const std::regex kDatedLog(R"(Error-Tornel-18_07-\d{8}_\d{6}(-\d+)?\.txt)");
 const std::regex kDatedZip(R"(Error-Tornel-18_07-\d{8}_\d{6}\.zip)");
 
 TEST_F(ErrorUploadTest, CrashesWhileOfflineWaitInOneArchiveThatTheNextStartSends) {
-  PointAt("127.0.0.1", ClosedPort());
-  for (const char* crash : {"prvi pad\r\n", "drugi pad\r\n", "treci pad\r\n"}) {
-    WriteBytes(prog_.File("Error.txt"), crash);
-    EXPECT_EQ(Run(), UploadOutcome::kKept);
+  // Offline three ways: nothing listens, a server that never answers
+  // (given up on after the wait limit), no server set.
+  SilentServer silent;
+  const struct {
+    const char* crash;
+    std::string host;
+    int port;
+    int wait_ms;
+  } offline[] = {
+      {"prvi pad\r\n", "127.0.0.1", ClosedPort(), 10000},
+      {"drugi pad\r\n", "127.0.0.1", silent.port(), 300},
+      {"treci pad\r\n", "", 21, 10000},
+  };
+  for (const auto& o : offline) {
+    SCOPED_TRACE(o.crash);
+    PointAt(o.host, o.port);
+    WriteBytes(prog_.File("Error.txt"), o.crash);
+    EXPECT_EQ(ERRORTOFTP(UploadOptions{o.wait_ms}), UploadOutcome::kKept);
   }
   EXPECT_FALSE(fs::exists(prog_.File("Error.txt")));
   std::map<std::string, std::string> entries = Entries(prog_.File("Error.zip"));
