@@ -94,12 +94,17 @@ TFTORNEL::TFTORNEL(const ScreenArea& screen, int lift) : ui::Form("FTORNEL"), sc
   lblMinimize->Caption("_");
   lblMinimize->SetBounds(lblClose->Left() - 32, 12, 32, 32);
   HoverColours(lblMinimize, kMainColor, kLabelHoverColor);
-  lblMinimize->OnClick = [this] { SetWindowState(ui::WindowState::kMinimized); };
+  lblMinimize->OnClick = [this] { MinimizeApplication(); };
 
   // A click on the background, or the program restored from the task bar,
   // brings the open child window back up.
   OnClick = [this] { ACTIVFORMSHOW(); };
-  OnRestore = [this] { ACTIVFORMSHOW(); };
+  OnRestore = [this] {
+    for (const auto& child : children_)
+      if (child->Visible() && child->GetWindowState() == ui::WindowState::kMinimized)
+        child->SetWindowState(ui::WindowState::kNormal);
+    ACTIVFORMSHOW();
+  };
 }
 
 TFTORNEL::~TFTORNEL() = default;
@@ -192,6 +197,12 @@ void TFTORNEL::REFRESHVIEW(ui::Label* label, ui::Form* window) {
   }
   last_label_ = label;
   last_window_ = window;
+}
+
+void TFTORNEL::MinimizeApplication() {
+  for (const auto& child : children_)
+    if (child->Visible()) child->SetWindowState(ui::WindowState::kMinimized);
+  SetWindowState(ui::WindowState::kMinimized);
 }
 
 void TFTORNEL::ACTIVFORMSHOW() {

@@ -60,6 +60,9 @@ class TFTORNEL : public ui::Form {
   void REFRESHVIEW(ui::Label* label, ui::Form* window);
   // Brings the first visible child window to the front.
   void ACTIVFORMSHOW();
+  // lblMinimize: the open child window goes down with the main window;
+  // restoring the main window brings both back (OnRestore).
+  void MinimizeApplication();
 
   const ScreenArea& screen() const { return screen_; }
 

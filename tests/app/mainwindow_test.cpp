@@ -79,8 +79,10 @@ TEST_F(MainWindowTest, RestoreBringsTheOpenChildWindowUp) {
   ui_.Click(main_.lblUsluge);
   ui_.Click(main_.lblMinimize);
   EXPECT_EQ(main_.GetWindowState(), ui::WindowState::kMinimized);
+  EXPECT_EQ(main_.FUSLUGE->GetWindowState(), ui::WindowState::kMinimized) << "the whole program goes down";
   ui_.clear_events();
   main_.SetWindowState(ui::WindowState::kNormal);  // restored from the task bar
+  EXPECT_EQ(main_.FUSLUGE->GetWindowState(), ui::WindowState::kNormal);
   EXPECT_EQ(ui_.events(), (std::vector<std::string>{"show FUSLUGE"}));
   // With no child window open there is nothing to bring up.
   ui_.Click(main_.lblUsluge);
