@@ -131,8 +131,9 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   // (a control looked up among the visible windows) finds it open. Then a
   // service is entered as a user does: the code (a letter and a fourth
   // digit refused by the picture), Enter, the name, the price, Enter to
-  // save; the notice closes itself; the window and the program are closed
-  // by their labels.
+  // save; the notice closes itself. A second one under the next free code
+  // (the "+" label) is saved and deleted, answering the question with its
+  // "Da" button. The window and the program are closed by their labels.
   const char* nav[][2] = {
       {"lblFirma", "FFIRMA"},       {"lblSkupStan", "FSKUPSTAN"}, {"lblStan", "FSTANOVI"},
       {"lblUgovor", "FUGOVORI"},    {"lblZaduz", "FZADUZENJA"},   {"lblUplate", "FUPLATE"},
@@ -143,6 +144,8 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   script +=
       "click FUSLUGE.eSifra; type x0071; key Enter; type \xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta; "
       "click FUSLUGE.eCena; type 1234,5; key Enter; wait 1600; "
+      "click FUSLUGE.lblNovi; click FUSLUGE.eNaziv; type Odvoz sme\xC4\x87" "a; click FUSLUGE.eCena; type 300; "
+      "key Enter; wait 1600; click FUSLUGE.lblBrisi; wait 300; click MSGDLG.btnDa; wait 1600; "
       "click FTORNEL.lblUsluge; click FTORNEL.lblClose";
   ASSERT_EQ(Run("TORNEL_SCRIPT='" + script + "'"), 0) << Log();
   std::string log = Log();
@@ -152,10 +155,13 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   EXPECT_NE(dump.find("1,F,007,\xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta,1234.500,F,20.00,"),
             std::string::npos)
       << dump;
-  EXPECT_EQ(dump.find("\n2,"), std::string::npos) << "one record only:\n" << dump;
+  size_t second = dump.find("\n2,T,008,Odvoz sme\xC4\x87" "a,300.000,F,20.00,");
+  ASSERT_NE(second, std::string::npos) << dump;
+  EXPECT_EQ(dump.find(",,", second), std::string::npos) << "the deletion is stamped:\n" << dump;
+  EXPECT_EQ(dump.find("\n3,"), std::string::npos) << dump;
   EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
-  for (const auto& f : fs::directory_iterator(dir.path() + "/Data/NTX"))
-    EXPECT_NE(f.path().filename().string().rfind("_tmp_", 0), 0u) << f.path();
+  // A record was deleted: every index file goes at exit, to be rebuilt.
+  EXPECT_TRUE(fs::is_empty(dir.path() + "/Data/NTX"));
   for (const auto& f : fs::directory_iterator(dir.path() + "/Data"))
     EXPECT_FALSE(f.is_regular_file() && f.path().extension() != ".dbf") << "left behind: " << f.path();
 }

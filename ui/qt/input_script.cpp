@@ -49,11 +49,11 @@ QWidget* KeyTarget(QtBinding& binding) {
   return forms.empty() ? nullptr : binding.WidgetOf(forms.back());
 }
 
+// Input is posted, as the window system's is: a step that opens a modal
+// window returns at once, and the next steps act on that window.
 void Key(QWidget* target, int key, const QString& text) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
+  QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+  QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
 
 int QtKeyOf(QChar c) {
@@ -99,22 +99,18 @@ struct Player {
 // The mouse moves onto `w` at `at`: the widget it leaves hears of it first.
 void MoveMouse(Player& player, QWidget* w, QPoint at) {
   if (player.under_mouse == w) return;
-  if (player.under_mouse) {
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(player.under_mouse, &leave);
-  }
+  if (player.under_mouse) QApplication::postEvent(player.under_mouse, new QEvent(QEvent::Leave));
   player.under_mouse = w;
-  QEnterEvent enter(at, at, w->mapToGlobal(QPointF(at)));
-  QApplication::sendEvent(w, &enter);
+  QApplication::postEvent(w, new QEnterEvent(at, at, w->mapToGlobal(QPointF(at))));
 }
 
 void Click(Player& player, QWidget* w, QPoint at) {
   MoveMouse(player, w, at);
   QPointF global = w->mapToGlobal(QPointF(at));
-  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &release);
+  QApplication::postEvent(
+      w, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QApplication::postEvent(
+      w, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // Runs one step; returns how long to wait before the next.
@@ -159,9 +155,8 @@ int RunStep(Player& player, const QString& step) {
   } else if (verb == "wheel") {
     int notches = rest.section(' ', 1, 1).toInt();
     QPointF at = QRectF(w->rect()).center();
-    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &wheel);
+    QApplication::postEvent(w, new QWheelEvent(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
   } else {
     Complain("unknown step " + step);
   }

@@ -1,7 +1,9 @@
 // A user at the keyboard and mouse, for end-to-end runs of the window
 // program (tests, screenshots): a script of steps is played as Qt input
-// events delivered to the real widgets, one step every 100 ms, through the
-// same handlers a window system's events reach.
+// events posted to the real widgets, one step every 100 ms, through the
+// same handlers a window system's events reach. Like the user, the script
+// goes on while a modal window is up (and answers it with its keys); a
+// step after one that opens a self-closing notice waits it out.
 //
 // Steps, separated by ";" (blanks around a step are dropped):
 //   click NAME [X Y] press and release the left button in the middle of the
