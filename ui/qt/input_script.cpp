@@ -42,6 +42,7 @@ ControlWidget* Find(QtBinding& binding, const QString& name) {
 }
 
 QWidget* KeyTarget(QtBinding& binding) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   QWidget* active = QApplication::activeWindow();
   for (Form* f : binding.visible_forms())
     if (binding.WidgetOf(f) == active) return active;
@@ -143,6 +144,12 @@ int RunStep(Player& player, const QString& step) {
   ControlWidget* w = Find(binding, name);
   if (!w) {
     Complain("no control " + name + " for " + step);
+    return kStepMs;
+  }
+  // As on the screen, a modal window keeps the mouse from the others.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && w->window() != modal) {
+    Complain(step + ": blocked by a modal window");
     return kStepMs;
   }
   QPoint at = w->rect().center();

@@ -18,8 +18,9 @@
 //                    on, as it does before a click)
 //   wait MS          nothing for MS milliseconds
 //   grab FILE        writes the screen to FILE (PNG)
-// Keys go to the active window when it is one of the program's, otherwise
-// to the window shown last. A step that names no control prints a
+// Keys go to the modal window when one is up, else to the active window
+// when it is one of the program's, else to the window shown last; the
+// mouse cannot reach other windows while a modal one is up. A step that names no control prints a
 // complaint on standard error and the script goes on.
 #pragma once
 
