@@ -143,9 +143,9 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   for (auto& [label, window] : nav) script += std::string("click FTORNEL.") + label + "; click " + window + "; ";
   script +=
       "click FUSLUGE.eSifra; type x0071; key Enter; type \xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta; "
-      "click FUSLUGE.eCena; type 1234,5; key Enter; wait 1600; "
+      "click FUSLUGE.eCena; type 1234,5; key Enter; "
       "click FUSLUGE.lblNovi; click FUSLUGE.eNaziv; type Odvoz sme\xC4\x87" "a; click FUSLUGE.eCena; type 300; "
-      "key Enter; wait 1600; click FUSLUGE.lblBrisi; wait 300; click MSGDLG.btnDa; wait 1600; "
+      "key Enter; click FUSLUGE.lblBrisi; click MSGDLG.btnDa; "
       "click FTORNEL.lblUsluge; click FTORNEL.lblClose";
   ASSERT_EQ(Run("TORNEL_SCRIPT='" + script + "'"), 0) << Log();
   std::string log = Log();

@@ -20,6 +20,10 @@ namespace tornel::ui::qt {
 namespace {
 
 constexpr int kStepMs = 100;
+// A step whose control is not there yet (a window still opening, a notice
+// still up) is tried again every kStepMs for this long.
+constexpr int kPatienceMs = 10000;
+constexpr int kNotReady = -1;
 
 void Complain(const QString& what) { std::fprintf(stderr, "input script: %s\n", what.toLocal8Bit().constData()); }
 
@@ -95,6 +99,7 @@ struct Player {
   int next = 0;
   std::function<void()> done;
   QPointer<QWidget> under_mouse;
+  int waited_ms = 0;  // for the current step
 };
 
 // The mouse moves onto `w` at `at`: the widget it leaves hears of it first.
@@ -142,16 +147,14 @@ int RunStep(Player& player, const QString& step) {
   }
   QString name = rest.section(' ', 0, 0);
   ControlWidget* w = Find(binding, name);
-  if (!w) {
-    Complain("no control " + name + " for " + step);
-    return kStepMs;
-  }
   // As on the screen, a modal window keeps the mouse from the others.
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && w->window() != modal) {
-    Complain(step + ": blocked by a modal window");
+  if (!w || (modal && w->window() != modal)) {
+    if (player.waited_ms < kPatienceMs) return kNotReady;
+    Complain(step + (w ? ": blocked by a modal window" : ": no such control showing"));
     return kStepMs;
   }
+  if (verb == "await") return kStepMs;
   QPoint at = w->rect().center();
   if (verb == "click" && !rest.section(' ', 1, 1).isEmpty())
     at = QPoint(rest.section(' ', 1, 1).toInt(), rest.section(' ', 2, 2).toInt());
@@ -176,7 +179,14 @@ void PlayNext(std::shared_ptr<Player> player, int after_ms) {
       if (player->done) player->done();
       return;
     }
-    int wait = RunStep(*player, player->steps[player->next++]);
+    int wait = RunStep(*player, player->steps[player->next]);
+    if (wait == kNotReady) {
+      player->waited_ms += kStepMs;
+      PlayNext(player, kStepMs);
+      return;
+    }
+    player->waited_ms = 0;
+    ++player->next;
     PlayNext(player, wait);
   });
 }

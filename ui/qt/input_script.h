@@ -2,8 +2,7 @@
 // program (tests, screenshots): a script of steps is played as Qt input
 // events posted to the real widgets, one step every 100 ms, through the
 // same handlers a window system's events reach. Like the user, the script
-// goes on while a modal window is up (and answers it with its keys); a
-// step after one that opens a self-closing notice waits it out.
+// goes on while a modal window is up and answers it.
 //
 // Steps, separated by ";" (blanks around a step are dropped):
 //   click NAME [X Y] press and release the left button in the middle of the
@@ -16,11 +15,14 @@
 //   wheel NAME N     N notches of the mouse wheel over NAME (negative: up)
 //   hover NAME       the mouse moves onto NAME (leaving the control it was
 //                    on, as it does before a click)
+//   await NAME       nothing, once NAME is showing and reachable
 //   wait MS          nothing for MS milliseconds
 //   grab FILE        writes the screen to FILE (PNG)
 // Keys go to the modal window when one is up, else to the active window
 // when it is one of the program's, else to the window shown last; the
-// mouse cannot reach other windows while a modal one is up. A step that names no control prints a
+// mouse cannot reach other windows while a modal one is up. A step on a
+// control that is not showing, or that a modal window keeps from the
+// mouse, waits for it (a window opening, a notice closing) up to 10 s. A step that names no control prints a
 // complaint on standard error and the script goes on.
 #pragma once
 
