@@ -11,6 +11,8 @@ namespace tornel::app {
 constexpr char kProgramName[] = "Tornel";
 constexpr char kVersion[] = "18.07";
 constexpr char kVersionDate[] = "01.07.2018";
+// The application title: the program's name and its maker.
+constexpr char kApplicationTitle[] = "Tornel by Korvex";
 
 // The program file (the running executable, read from /proc/self/exe) and
 // its folder (without a trailing "/"; "/" for the root). Tests set them to a

@@ -382,6 +382,11 @@ void Printer::Preview() {
   if (on_preview_) on_preview_();
 }
 
+void Printer::SetService(PrintService* service) {
+  service_ = service;
+  printer_ = service_ ? service_->DefaultPrinter() : std::string();
+}
+
 std::vector<std::string> Printer::Printers() const {
   return service_ ? service_->PrinterNames() : std::vector<std::string>{};
 }

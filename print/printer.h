@@ -158,6 +158,9 @@ class Printer {
   // Resets the attached views and runs the preview event.
   void Preview();
 
+  // Prints through `service` from now on (nullptr: none); the chosen
+  // printer becomes its default printer. REQUIRES: *service outlives its use.
+  void SetService(PrintService* service);
   std::vector<std::string> Printers() const;
   const std::string& printer_name() const { return printer_; }
   void SetPrinterName(std::string name) { printer_ = std::move(name); }

@@ -35,6 +35,7 @@ void Control::SetBounds(int left, int top, int width, int height) {
   Notify(Prop::kBounds);
   if (resized) AlignControls();
   if (parent_) parent_->ChildChanged(this);
+  if (resized) Resized();
 }
 
 void Control::SetAlign(Align a) {

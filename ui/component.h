@@ -251,6 +251,8 @@ class Control : public Component {
  protected:
   Control() = default;
   void Notify(Prop p) { CurrentBinding().Changed(*this, p); }
+  // The width or the height changed (after the binding was told).
+  virtual void Resized() {}
   virtual void DoClick();
   virtual void DefaultKey(Key key, unsigned shift);
   virtual void DefaultChar(char /*c*/) {}

@@ -128,6 +128,11 @@ void ScriptedDialogs::ErrorBox(const std::string& text) {
   shown_.push_back({"ErrorBox", text, static_cast<int>(MsgKind::kError)});
 }
 
+bool ScriptedDialogs::OpenDocument(const std::string& path) {
+  shown_.push_back({"Open", path, 0});
+  return true;
+}
+
 // ---------------------------------------------------------------- ConsoleDialogs
 
 int ConsoleDialogs::MessageDlg(const std::string& text, MsgKind kind, int buttons) {
@@ -177,5 +182,10 @@ std::optional<std::string> ConsoleDialogs::FolderDialog(const std::string& title
 }
 
 void ConsoleDialogs::ErrorBox(const std::string& text) { Print(stderr, text); }
+
+bool ConsoleDialogs::OpenDocument(const std::string& path) {
+  (void)path;
+  return false;
+}
 
 }  // namespace tornel::ui

@@ -56,6 +56,10 @@ class DialogService {
 
   // The report of a fatal error: system-modal, title "Error", error icon.
   virtual void ErrorBox(const std::string& text) = 0;
+
+  // Opens the file `path` with the desktop's default program for its kind
+  // and does not wait for it. False when no program could be started.
+  virtual bool OpenDocument(const std::string& path) = 0;
 };
 
 // The program's dialog service (ConsoleDialogs until one is installed).
@@ -65,7 +69,8 @@ DialogService* SetDialogs(DialogService* d);
 
 // One shown dialog, as the scripted service records it.
 struct ShownDialog {
-  std::string what;  // "MessageDlg", "Wait", "MsgDlg", "InputBox", "SaveDialog", "FolderDialog", "ErrorBox"
+  // "MessageDlg", "Wait", "MsgDlg", "InputBox", "SaveDialog", "FolderDialog", "ErrorBox", "Open"
+  std::string what;
   std::string text;
   int kind = 0;      // MsgKind for MessageDlg; buttons for MsgDlg
 };
@@ -81,7 +86,7 @@ struct ShownDialog {
 // is kResultNo or kResultCancel. MsgDlg with an empty text (closing the
 // modeless window) is not recorded; modeless_open() tells whether one is
 // still open. InputBox records title + "\r\n" + prompt, SaveDialog title +
-// "\r\n" + file name.
+// "\r\n" + file name. OpenDocument records the path and opens nothing.
 class ScriptedDialogs : public DialogService {
  public:
   struct Answer {
@@ -107,6 +112,7 @@ class ScriptedDialogs : public DialogService {
                                         const std::string& file_name, const std::string& filter) override;
   std::optional<std::string> FolderDialog(const std::string& title) override;
   void ErrorBox(const std::string& text) override;
+  bool OpenDocument(const std::string& path) override;
 
   int open_waits() const { return open_waits_; }
   bool modeless_open() const { return modeless_open_; }
@@ -124,7 +130,7 @@ class ScriptedDialogs : public DialogService {
 // For headless commands: prints every message (converted to UTF-8, lines
 // ending in "\n") on standard output, the ErrorBox on standard error; a wait
 // window prints its text once. Answers OK and Yes, cancels input and file
-// dialogs.
+// dialogs, opens no document.
 class ConsoleDialogs : public DialogService {
  public:
   int MessageDlg(const std::string& text, MsgKind kind, int buttons) override;
@@ -137,6 +143,7 @@ class ConsoleDialogs : public DialogService {
                                         const std::string& file_name, const std::string& filter) override;
   std::optional<std::string> FolderDialog(const std::string& title) override;
   void ErrorBox(const std::string& text) override;
+  bool OpenDocument(const std::string& path) override;
 
  private:
   int next_handle_ = 0;

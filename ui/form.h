@@ -92,6 +92,8 @@ class Form : public Control {
   // The window came back from minimised (the user restored it from the
   // task bar, or the program set another state).
   std::function<void()> OnRestore;
+  // After a change of the window's size, by the program or the user.
+  std::function<void()> OnResize;
 
   // -- focus --
   Control* ActiveControl() const { return active_; }
@@ -104,6 +106,9 @@ class Form : public Control {
 
  protected:
   void DefaultKey(Key key, unsigned shift) override;
+  void Resized() override {
+    if (OnResize) OnResize();
+  }
 
  private:
   void Adopt(std::unique_ptr<Component> c, std::string name, Control* parent);

@@ -1,6 +1,7 @@
 #include "ui/qt/qt_dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -246,6 +248,12 @@ void QtDialogs::ErrorBox(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, "Error", Lines(text));
   box.addButton("&Ok", QMessageBox::AcceptRole);
   box.exec();
+}
+
+// The desktop's opener (xdg-open on Linux desktops) is started detached:
+// the viewer outlives nothing of ours and nobody waits for it.
+bool QtDialogs::OpenDocument(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(path)));
 }
 
 }  // namespace tornel::ui::qt

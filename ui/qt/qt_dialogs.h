@@ -1,7 +1,8 @@
 // The dialog service on Qt: the standard message boxes with their English
 // titles and button captions, the program's own message window (MSGDLG,
 // a borderless model form drawn by the binding), wait windows, the input
-// box, the save and folder dialogs and the error box.
+// box, the save and folder dialogs, the error box, and opening a document
+// with the desktop's default program.
 //
 // While a modeless MSGDLG (the wait notice of a long operation) is open,
 // every other window is disabled: the operation pumps the event queue so
@@ -37,6 +38,7 @@ class QtDialogs : public DialogService {
                                         const std::string& file_name, const std::string& filter) override;
   std::optional<std::string> FolderDialog(const std::string& title) override;
   void ErrorBox(const std::string& text) override;
+  bool OpenDocument(const std::string& path) override;
 
   // The MSGDLG window open now (the last one made), or nullptr.
   Form* msg_window() const { return msg_.get(); }
