@@ -1,0 +1,259 @@
+// The preview window driven as a user would, without a display: the
+// preview event, paging and the page box, zoom buttons, printing through a
+// recording print service and the export to PDF with its folder dialog.
+#include "reports/fpreview.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ini.h"
+#include "tests/app/app_test_util.h"
+#include "tests/data/db_test_util.h"
+#include "ui/headless/headless.h"
+
+namespace tornel::reports {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::Value;
+
+std::string Slurp(const std::string& path) { return app::test::ReadBytes(path); }
+
+class FPreviewTest : public ::testing::Test {
+ protected:
+  FPreviewTest() {
+    fs::create_directory("PDF");
+    main_.SetBounds(10, 20, 1000, 700);
+    window_.InstallOnPreview();
+  }
+
+  // Records `pages` pages (each with its number on it) titled `title`, and
+  // raises the preview event as a finished report does.
+  void Document(int pages, const std::string& title, int orientation = 0) {
+    printer_.SetTitle(title);
+    printer_.SetOrientation(orientation);
+    printer_.BeginDoc();
+    for (int i = 1; i <= pages; ++i) {
+      printer_.NewPage();
+      printer_.DrawText("Strana " + std::to_string(i), print::MmBox{20, 20, 100, 30}, print::kAlignLeft);
+    }
+    printer_.EndDoc();
+    printer_.Preview();
+  }
+  // Clicks the export button; the warning is closed and the folder dialog
+  // answered with `folder` (nullopt: cancelled).
+  void Export(std::optional<std::string> folder) {
+    ui_.dialogs().QueueResult(ui::kResultOk);
+    ui_.dialogs().QueueText(std::move(folder));
+    ui_.Click(window_.PDF);
+    EXPECT_EQ(ui_.dialogs().pending_answers(), 0u);
+  }
+  std::string Indicator() const { return window_.eTBStrana->Text(); }
+  // What the dialogs showed, as "what/kind: text".
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> out;
+    for (const auto& d : ui_.dialogs().shown()) out.push_back(d.what + "/" + std::to_string(d.kind) + ": " + d.text);
+    return out;
+  }
+
+  data::test::WorkingFolder dir_;
+  app::test::ScopedProgramFile program_{dir_.path() + "/tornel"};
+  mutable ui::HeadlessBinding ui_;
+  print::RecordingPrintService service_;
+  print::Printer printer_{&service_};
+  ui::Form main_{"FTORNEL"};
+  TFPREVIEW window_{printer_, &main_};
+};
+
+TEST_F(FPreviewTest, ThePreviewEventShowsTheWindowInThePlaceOfTheMainWindow) {
+  EXPECT_EQ(window_.Caption(), "Tornel by Korvex - [Pregled]");
+  EXPECT_FALSE(window_.Visible());
+  Document(5, "KarticaKorisnika");
+  ASSERT_TRUE(window_.Visible());
+  EXPECT_EQ(Indicator(), "Strana 1 od 5");
+  EXPECT_EQ(window_.Left(), 10);
+  EXPECT_EQ(window_.Top(), 20);
+  EXPECT_EQ(window_.Width(), 1000);
+  EXPECT_EQ(window_.Height(), 700);
+  // The preview fills the window under the tool bar, and follows it.
+  ui::TPreview* p = window_.Preview;
+  EXPECT_EQ(p->Top(), 45);
+  EXPECT_EQ(p->Width(), 1000);
+  EXPECT_EQ(p->Height(), 700 - 45);
+  window_.SetBounds(0, 0, 640, 480);
+  EXPECT_EQ(p->Width(), 640);
+  EXPECT_EQ(p->Height(), 480 - 45);
+  EXPECT_TRUE(p->Focused());
+  // Every tool button tells what it does.
+  EXPECT_EQ(window_.Stampaj->Hint(), "Stampa dokumenta");
+  EXPECT_EQ(window_.PDF->Hint(), "Izvoz u PDF format");
+  EXPECT_EQ(window_.UvecanaStrana->Hint(), "Uvecan pregled strane");
+
+  // The next document starts on its first page again, the zoom kept.
+  ui_.Click(window_.StandardnaStrana);
+  ui_.Click(window_.PoslednjaStrana);
+  Document(2, "ZaduzenjeRacuni");
+  EXPECT_EQ(Indicator(), "Strana 1 od 2");
+  EXPECT_EQ(p->Zoom(), 1);
+  EXPECT_EQ(p->Layout().scroll_y, 1);
+}
+
+TEST_F(FPreviewTest, PageButtonsStopAtTheFirstAndTheLastPage) {
+  Document(5, "KarticaKorisnika");
+  struct Step {
+    ui::ToolButton* button;
+    const char* shows;
+  };
+  const Step steps[] = {
+      {window_.PrethodnaStrana, "Strana 1 od 5"}, {window_.SledecaStrana, "Strana 2 od 5"},
+      {window_.SledecaStrana, "Strana 3 od 5"},   {window_.PoslednjaStrana, "Strana 5 od 5"},
+      {window_.SledecaStrana, "Strana 5 od 5"},   {window_.PrethodnaStrana, "Strana 4 od 5"},
+      {window_.PrvaStrana, "Strana 1 od 5"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.button->Name());
+    EXPECT_TRUE(ui_.Click(s.button));
+    EXPECT_EQ(Indicator(), s.shows);
+  }
+  // Keys on the preview page too, and the indicator follows.
+  ui_.Key(window_.Preview, ui::Key::kEnd);
+  EXPECT_EQ(Indicator(), "Strana 5 od 5");
+}
+
+TEST_F(FPreviewTest, ThePageBoxTakesANumberAndRestoresTheIndicatorOnLeaving) {
+  Document(5, "KarticaKorisnika");
+  ui_.Click(window_.SledecaStrana);
+  ASSERT_TRUE(ui_.Focus(window_.eTBStrana));
+  EXPECT_EQ(window_.eTBStrana->Text().substr(0, 1), "2");
+  EXPECT_EQ(window_.eTBStrana->SelLength(), static_cast<int>(window_.eTBStrana->Text().size()));
+  // More than the page count: the page stays.
+  ui_.Type(window_.eTBStrana, "9");
+  ui_.Key(window_.eTBStrana, ui::Key::kEnter);
+  EXPECT_EQ(window_.Preview->Page(), 2);
+  ui_.Focus(window_.Preview);
+  EXPECT_EQ(Indicator(), "Strana 2 od 5");
+  // Two digits over the selected number, and letters refused.
+  ui_.Focus(window_.eTBStrana);
+  ui_.Type(window_.eTBStrana, "0x4");
+  ui_.Key(window_.eTBStrana, ui::Key::kEnter);
+  EXPECT_EQ(window_.Preview->Page(), 4);
+  ui_.Focus(window_.Preview);
+  EXPECT_EQ(Indicator(), "Strana 4 od 5");
+}
+
+TEST_F(FPreviewTest, ZoomButtonsSetTheZoomLevels) {
+  Document(1, "Racun", 1);
+  EXPECT_EQ(window_.Preview->Zoom(), 0);
+  ui_.Click(window_.UvecanaStrana);
+  EXPECT_EQ(window_.Preview->Zoom(), 2);
+  // A landscape page enlarged: twice the width the page has at zoom 1.
+  int enlarged = window_.Preview->Layout().page_width;
+  ui_.Click(window_.StandardnaStrana);
+  EXPECT_EQ(window_.Preview->Zoom(), 1);
+  EXPECT_EQ(enlarged, 2 * window_.Preview->Layout().page_width);
+  ui_.Click(window_.UmanjenaStrana);
+  EXPECT_EQ(window_.Preview->Zoom(), 0);
+}
+
+TEST_F(FPreviewTest, PrintingAsksForThePrinterUnlessTheSettingSaysNo) {
+  Document(3, "Racun");
+  ui_.Click(window_.Stampaj);
+  ASSERT_EQ(service_.dialog_offers.size(), 1u);
+  EXPECT_EQ(service_.dialog_offers[0].to_page, 3);
+  ASSERT_EQ(service_.jobs.size(), 1u);
+  EXPECT_EQ(service_.jobs[0].sheets.size(), 3u);
+  EXPECT_EQ(service_.jobs[0].setup.title, "Racun");
+
+  ASSERT_TRUE(app::WRITEINI("Stampa", "Izbor stampaca", Value::Logical(false)));
+  ui_.Click(window_.Stampaj);
+  EXPECT_EQ(service_.dialog_offers.size(), 1u);
+  EXPECT_EQ(service_.jobs.size(), 2u);
+
+  // A printer that cannot be opened is reported by the printer's owner.
+  std::vector<std::string> errors;
+  printer_.SetOnMessage([&](const std::string& title, const std::string& text) { errors.push_back(title + ": " + text); });
+  service_.start_error = "Nema \x9Atampa\xE8" "a.";
+  ui_.Click(window_.Stampaj);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Error: Nema \x9Atampa\xE8" "a."}));
+}
+
+TEST(PdfWorkingFileTest, BlanksAndSlashesBecomeUnderscores) {
+  EXPECT_EQ(PdfWorkingFile("Kartica korisnika 1/2"), "PDF/Kartica_korisnika_1_2.pdf");
+  EXPECT_EQ(PdfWorkingFile("a\\b c"), "PDF/a_b_c.pdf");
+  EXPECT_EQ(PdfWorkingFile("ZaduzenjeRacuni"), "PDF/ZaduzenjeRacuni.pdf");
+  EXPECT_EQ(PdfWorkingFile(""), "PDF/Dokument.pdf");
+}
+
+TEST_F(FPreviewTest, ExportWithACancelledFolderDialogLeavesTheWorkingFile) {
+  Document(2, "Kartica korisnika 1/2");
+  Export(std::nullopt);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{
+                         "Wait/4: Kreiranje PDF fajla. Molim sa\xE8" "ekajte...",
+                         "MessageDlg/1: " + PdfExportWarning(),
+                         "FolderDialog/0: Odaberite lokaciju za snimanje PDF fajla:",
+                     }));
+  EXPECT_EQ(ui_.dialogs().open_waits(), 0);
+  std::string pdf = Slurp("PDF/Kartica_korisnika_1_2.pdf");
+  EXPECT_EQ(pdf.substr(0, 8), "%PDF-1.4");
+  EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
+  // The warning has five lines, the first "PAŽNJA:".
+  std::string w = PdfExportWarning();
+  EXPECT_EQ(w.substr(0, 9), "PA\x8E" "NJA:\r\n");
+  int lines = 1;
+  for (size_t at = w.find("\r\n"); at != std::string::npos; at = w.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 5);
+}
+
+TEST_F(FPreviewTest, ExportMovesThePdfToTheChosenFolderAndOverwritesTheEarlierOne) {
+  fs::create_directory("izvoz");
+  const std::string folder = dir_.path() + "/izvoz";
+  const std::string target = folder + "/Kartica_korisnika_1_2.pdf";
+  Document(1, "Kartica korisnika 1/2");
+  Export(folder);
+  EXPECT_NE(Slurp(target).find("/Count 1"), std::string::npos);
+  EXPECT_FALSE(fs::exists("PDF/Kartica_korisnika_1_2.pdf"));
+  EXPECT_EQ(Shown().back(), "Open/0: " + target);
+
+  // Again with a longer document: the file in the folder is the new one.
+  Document(3, "Kartica korisnika 1/2");
+  ui_.dialogs().clear();
+  Export(folder + "/");
+  EXPECT_NE(Slurp(target).find("/Count 3"), std::string::npos);
+  EXPECT_EQ(Shown().back(), "Open/0: " + target);
+  for (const std::string& s : Shown()) EXPECT_EQ(s.find("MessageDlg/2"), std::string::npos) << s;
+
+  // The PDF folder itself: the file stays where it is and opens.
+  ui_.dialogs().clear();
+  Export(dir_.path() + "/PDF");
+  EXPECT_NE(Slurp("PDF/Kartica_korisnika_1_2.pdf").find("/Count 3"), std::string::npos);
+  EXPECT_EQ(Shown().back(), "Open/0: " + dir_.path() + "/PDF/Kartica_korisnika_1_2.pdf");
+}
+
+TEST_F(FPreviewTest, AFolderThatCannotTakeTheFileIsNamedInTheError) {
+  app::test::WriteBytes("datoteka", "x");
+  const std::string folder = dir_.path() + "/datoteka/podfolder";  // under a file: never writable
+  Document(1, "Racun");
+  Export(folder);
+  EXPECT_EQ(Shown().back(), "MessageDlg/2: Nije uspelo snimanje fajla na odabranu lokaciju!\r\n(lokacija: " +
+                                folder + "/)");
+  // Nothing opened; the PDF waits in the working folder.
+  for (const std::string& s : Shown()) EXPECT_EQ(s.find("Open/"), std::string::npos) << s;
+  EXPECT_TRUE(fs::exists("PDF/Racun.pdf"));
+}
+
+TEST_F(FPreviewTest, AWorkingFileThatCannotBeWrittenEndsTheExportWithAnError) {
+  fs::remove("PDF");
+  app::test::WriteBytes("PDF", "not a folder");
+  Document(1, "Racun");
+  ui_.Click(window_.PDF);
+  EXPECT_EQ(Shown().back(), "MessageDlg/2: Nije uspelo kreiranje PDF fajla!\r\n(fajl: PDF/Racun.pdf)");
+  EXPECT_EQ(ui_.dialogs().open_waits(), 0);
+  EXPECT_EQ(Slurp("PDF"), "not a folder");
+}
+
+}  // namespace
+}  // namespace tornel::reports
