@@ -38,7 +38,9 @@
 #include "forms/maintenance/fodrzavanje.h"
 #include "forms/services/fusluge.h"
 #include "maintenance/update.h"
+#include "reports/fpreview.h"
 #include "ui/qt/application.h"
+#include "ui/qt/qt_print.h"
 #endif
 
 namespace {
@@ -85,8 +87,19 @@ int Gui(int& argc, char** argv) {
     return w;
   });
   tornel::app::RegisterErrorUpload([] { tornel::maintenance::ERRORTOFTP(); });
-  return tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
-                                    [&app](tornel::ui::Form& main) { app.Run(main); });
+  // The printer prints through the system's printers; the preview window
+  // comes up whenever a document is ended.
+  tornel::ui::qt::QtPrintService print_service;
+  tornel::reports::PRINTER().SetService(&print_service);
+  tornel::app::RegisterChildWindow("FPREVIEW", [](const TFTORNEL& main) -> std::unique_ptr<tornel::ui::Form> {
+    auto w = std::make_unique<tornel::reports::TFPREVIEW>(tornel::reports::PRINTER(), &main);
+    w->InstallOnPreview();
+    return w;
+  });
+  int status = tornel::app::RunMainWindow({s.left, s.top, s.width, s.height},
+                                          [&app](tornel::ui::Form& main) { app.Run(main); });
+  tornel::reports::PRINTER().SetService(nullptr);
+  return status;
 }
 #endif
 

@@ -164,10 +164,7 @@ const PreviewLayout& TPreview::Layout() const {
   return layout_;
 }
 
-void TPreview::ScrollBarSize(int px) {
-  scroll_bar_ = std::max(px, 0);
-  Changed();
-}
+void TPreview::ScrollBarSize(int px) { scroll_bar_ = std::max(px, 0); }
 
 void TPreview::Changed() {
   Layout();

@@ -91,6 +91,7 @@ class TPreview : public Control {
   const print::Metafile* CurrentPage() const;
   const PreviewLayout& Layout() const;
   int ScrollBarSize() const { return scroll_bar_; }
+  // Set by the binding when it makes the control's widget (no repaint).
   void ScrollBarSize(int px);
   // Run after every change of what is shown (page, zoom, scroll, size);
   // the binding repaints and moves its scroll bars.

@@ -17,6 +17,8 @@
 #include "runtime/text.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
+#include "ui/preview.h"
+#include "ui/qt/qt_preview.h"
 
 namespace tornel::ui::qt {
 
@@ -239,6 +241,15 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
   if (ch && t->Showing()) t->KeyChar(ch);
 }
 
+void ControlWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // A window the user resized: the model learns its new size (and runs
+  // its OnResize); the window already has it, so nothing moves back.
+  auto* f = dynamic_cast<Form*>(control_);
+  if (!f || !isWindow() || (f->Width() == width() && f->Height() == height())) return;
+  f->SetBounds(geometry().x(), geometry().y(), width(), height());
+}
+
 void ControlWidget::closeEvent(QCloseEvent* e) {
   // The window system asks; the model decides (OnCloseQuery) and hides it.
   e->ignore();
@@ -273,7 +284,8 @@ ControlWidget* QtBinding::WidgetOf(Control* c) {
   auto it = widgets_.find(c);
   if (it != widgets_.end()) return it->second;
   ControlWidget* parent = c->Parent() ? WidgetOf(c->Parent()) : nullptr;
-  auto* w = new ControlWidget(this, c, parent);
+  auto* preview = dynamic_cast<TPreview*>(c);
+  ControlWidget* w = preview ? MakePreviewWidget(this, preview, parent) : new ControlWidget(this, c, parent);
   widgets_[c] = w;
   if (auto* le = dynamic_cast<LabeledEdit*>(c); le && parent) companions_[c] = new CaptionWidget(le, parent);
   if (auto* f = dynamic_cast<Form*>(c)) SyncForm(*f, w);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/qt/qt_preview.h"
+
 namespace tornel::ui::qt {
 
 namespace {
@@ -89,6 +91,11 @@ QPixmap ResourcePixmap(const std::string& name, QSize size) {
   if (size.isEmpty()) return QPixmap();
   if (name == "TORNELBG") return Background(size);
   if (name == "TORNEL") return Icon(std::min(size.width(), size.height()));
+  // The preview's tool-button pictures ("TB_PDF", ...).
+  QPixmap tool(size);
+  tool.fill(Qt::transparent);
+  QPainter p(&tool);
+  if (PaintToolImage(p, name, QRect(QPoint(0, 0), size), /*enabled=*/true)) return tool;
   return QPixmap();
 }
 

@@ -1,6 +1,7 @@
 // The program's own pictures, drawn rather than loaded: the application
-// icon "TORNEL" and the main window's background picture "TORNELBG" (a
-// block of flats in the window's blues, fading into its background).
+// icon "TORNEL", the main window's background picture "TORNELBG" (a
+// block of flats in the window's blues, fading into its background) and
+// the preview's tool-button pictures "TB_..." (qt_preview.h).
 #pragma once
 
 #include <QIcon>
