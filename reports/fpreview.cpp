@@ -21,7 +21,8 @@ using runtime::Value;
 
 namespace {
 
-// The tool bar: buttons 40 pixels wide from the indent on, separators 8.
+// The tool bar: buttons 40 pixels wide from the indent on, separators 8,
+// which puts the page box at 392.
 constexpr int kToolBarHeight = 45;
 constexpr int kIndent = 8;
 constexpr int kButtonWidth = 40;
@@ -105,13 +106,16 @@ std::string PdfExportWarning() {
 // ---------------------------------------------------------------- the window
 
 TFPREVIEW::TFPREVIEW(print::Printer& printer, const ui::Form* main)
-    : ui::Form("FPREVIEW"), printer_(printer), main_(main), next_left_(kIndent) {
+    : ui::Form("FPREVIEW"), printer_(printer), main_(main) {
   ROUTINE("TFPREVIEW:FPREVIEWONCREATE");
   Caption("Preview");
   SetBounds(276, 160, 644, 71);
 
   ToolBar = Add<ui::ToolBar>("ToolBar");
   ToolBar->SetBounds(0, 0, Width(), kToolBarHeight);
+  ToolBar->Indent(kIndent);
+  ToolBar->ButtonWidth(kButtonWidth);
+  ToolBar->ButtonHeight(kButtonHeight);
   Stampaj = Button("Stampaj", "Stampa dokumenta", "TB_STAMPAJ", &TFPREVIEW::StampajDokumentClick);
   PDF = Button("PDF", "Izvoz u PDF format", "TB_PDF", &TFPREVIEW::IzvozPDFClick);
   Divider21 = Divider("Divider21");
@@ -154,8 +158,6 @@ TFPREVIEW::~TFPREVIEW() { printer_.DetachView(this); }
 ui::ToolButton* TFPREVIEW::Button(const char* name, const char* hint, const char* image,
                                   void (TFPREVIEW::*click)()) {
   auto* b = Add<ui::ToolButton>(name, ToolBar);
-  b->SetBounds(next_left_, 0, kButtonWidth, kButtonHeight);
-  next_left_ += kButtonWidth;
   b->Hint(hint);
   b->ShowHint(true);
   b->ImageName(image);
@@ -165,9 +167,8 @@ ui::ToolButton* TFPREVIEW::Button(const char* name, const char* hint, const char
 
 ui::ToolButton* TFPREVIEW::Divider(const char* name) {
   auto* b = Add<ui::ToolButton>(name, ToolBar);
-  b->SetBounds(next_left_, 0, kDividerWidth, kButtonHeight);
-  next_left_ += kDividerWidth;
-  b->Enabled(false);
+  b->Style(ui::ToolButtonStyle::kSeparator);
+  b->Width(kDividerWidth);
   return b;
 }
 

@@ -81,7 +81,6 @@ class TFPREVIEW : public ui::Form, private print::PreviewView {
 
   print::Printer& printer_;
   const ui::Form* main_;
-  int next_left_;
 };
 
 // The export's working file: "PDF/" + `title` with every blank, "/" and

@@ -88,6 +88,9 @@ TEST_F(FPreviewTest, ThePreviewEventShowsTheWindowInThePlaceOfTheMainWindow) {
   EXPECT_EQ(p->Width(), 640);
   EXPECT_EQ(p->Height(), 480 - 45);
   EXPECT_TRUE(p->Focused());
+  // The tool bar lines its buttons up to the page box.
+  EXPECT_EQ(window_.Stampaj->Left(), 8);
+  EXPECT_EQ(window_.Divider23->Left() + window_.Divider23->Width(), window_.eTBStrana->Left());
   // Every tool button tells what it does.
   EXPECT_EQ(window_.Stampaj->Hint(), "Stampa dokumenta");
   EXPECT_EQ(window_.PDF->Hint(), "Izvoz u PDF format");
