@@ -417,9 +417,13 @@ UpdateResult PREUZMIPROGRAM(const UpdateOptions& options) {
       return Finish(UpdateOutcome::kLocalFailure, "cannot create a file in " + dir,
                     InstallFailedMessage("Program ne može da upiše fajl u folder programa."));
     }
-    if (!ftp.ReceiveFile(remote, download)) {
+    if (!ftp.ReceiveFile(remote, download, options.max_bytes)) {
       wait.Close();
       FtpFault f = ftp.fault();
+      if (f == FtpFault::kTooLarge)
+        return Finish(UpdateOutcome::kTooLarge, ftp.fault_text(),
+                      InstallFailedMessage("Fajl nove verzije na serveru je veći od " +
+                                           std::to_string(options.max_bytes >> 20) + " MB."));
       if (f == FtpFault::kLocalFile)
         return Finish(UpdateOutcome::kLocalFailure, ftp.fault_text(),
                       InstallFailedMessage("Program ne može da upiše fajl u folder programa."));

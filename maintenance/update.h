@@ -25,8 +25,9 @@
 // `Undo` as it was, no download left, and a message saying why:
 //  1. Downloads left by an earlier attempt ("update_<base>",
 //     "update_<base>.*") are deleted.
-//  2. Connect (wait limit 30 s); download the update into a new temporary
-//     file "update_<base>.XXXXXX" and its signature (64 bytes).
+//  2. Connect (wait limit 30 s); download the update (at most 256 MiB)
+//     into a new temporary file "update_<base>.XXXXXX" and its signature
+//     (64 bytes).
 //  3. The signature must verify over the downloaded bytes with the update
 //     key, and the file must be an ELF executable of this machine's class,
 //     byte order and architecture.
@@ -50,6 +51,7 @@
 // Windows-1250 texts shown through the dialog service.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "maintenance/ftp.h"
@@ -72,6 +74,7 @@ enum class UpdateOutcome {
   kBusy,            // an update is already running
   kNoConnection,    // no server configured, not reachable, or login refused
   kNotOnServer,     // the update file could not be downloaded
+  kTooLarge,        // the update file is longer than UpdateOptions::max_bytes
   kNoSignature,     // the signature file is missing or not 64 bytes
   kBadKey,          // the key named in the INI file cannot be used
   kBadSignature,    // the signature does not verify: damaged or foreign file
@@ -87,6 +90,9 @@ struct UpdateResult {
 
 struct UpdateOptions {
   int wait_ms = 30000;  // connection wait, and the longest stall of a transfer
+  // A longer download is given up: the program folder (often the data's
+  // disk too) must not fill up with whatever a server sends.
+  uint64_t max_bytes = 256ULL << 20;
 };
 
 // The first option of the maintenance window. Shows its messages; on

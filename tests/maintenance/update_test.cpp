@@ -22,7 +22,9 @@ class UpdateTest : public ProgramFolderTest {
     WriteBytes(served_.File("update_tornel"), bytes);
     if (signer) WriteBytes(served_.File("update_tornel.sig"), Sign(*signer, bytes));
   }
-  UpdateResult Run(int wait_ms = 10000) { return PREUZMIPROGRAM(UpdateOptions{wait_ms}); }
+  UpdateResult Run(int wait_ms = 10000, uint64_t max_bytes = 256ULL << 20) {
+    return PREUZMIPROGRAM(UpdateOptions{wait_ms, max_bytes});
+  }
   std::string LastMessage() {
     std::vector<std::string> m = Shown("MsgDlg");
     return m.empty() ? "" : m.back();
@@ -79,6 +81,7 @@ TEST_F(UpdateTest, EveryFailureLeavesTheProgramAsItWasAndSaysWhy) {
     std::function<void()> arrange;
     UpdateOutcome outcome;
     std::string message;
+    uint64_t max_bytes = 256ULL << 20;
   } cases[] = {
       {"corrupted download",
        [&] {
@@ -116,6 +119,8 @@ TEST_F(UpdateTest, EveryFailureLeavesTheProgramAsItWasAndSaysWhy) {
        },
        UpdateOutcome::kLocalFailure,
        install_failed("Program ne može da zameni programski fajl u folderu programa.")},
+      {"larger than the limit", [&] { Publish(program + std::string((1 << 20) - program.size() + 1, 'x'), &key_); },
+       UpdateOutcome::kTooLarge, install_failed("Fajl nove verzije na serveru je veći od 1 MB."), 1 << 20},
       {"server down", [&] { PointAt("127.0.0.1", ClosedPort()); }, UpdateOutcome::kNoConnection, connection},
       {"server silent", [&] { PointAt("127.0.0.1", silent.port()); }, UpdateOutcome::kNoConnection, connection},
       {"no server configured", [&] { PointAt("", 21); }, UpdateOutcome::kNoConnection,
@@ -143,7 +148,7 @@ TEST_F(UpdateTest, EveryFailureLeavesTheProgramAsItWasAndSaysWhy) {
     // The silent server is given up on after a short wait; the others
     // answer at once, however busy the machine.
     const bool silent_case = std::string(c.what) == "server silent";
-    UpdateResult r = Run(silent_case ? 400 : 10000);
+    UpdateResult r = Run(silent_case ? 400 : 10000, c.max_bytes);
     if (silent_case) {
       EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     }
