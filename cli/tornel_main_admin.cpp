@@ -116,21 +116,27 @@ int ReindexCommand(const std::vector<std::string>& args) {
   std::printf("Brisanje indeksnih fajlova...\n");
   std::fflush(stdout);
   const int left = mt::DeleteIndexFiles();
-  mt::BuildIndexFiles([](const mt::BuiltTable& t, size_t i, size_t n) {
+  int not_built = 0;
+  mt::BuildIndexFiles([&not_built](const mt::BuiltTable& t, size_t i, size_t n) {
     std::string line = "[" + std::to_string(i) + "/" + std::to_string(n) + "] " + t.table + ":";
     if (t.missing) line += " nema tabele";
+    if (t.not_opened) {
+      line += " tabelu koristi druga kopija programa, indeksni fajlovi nisu napravljeni";
+      ++not_built;
+    }
     for (const auto& [file, keys] : t.orders)
       line += " " + fs::path(file).filename().string() + " (" + std::to_string(keys) + ")";
-    if (!t.missing && t.orders.empty()) line += " bez indeksa";
+    if (!t.missing && !t.not_opened && t.orders.empty()) line += " bez indeksa";
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   });
   app::EndRun();
-  if (left > 0) {
-    std::fprintf(stderr,
-                 "Nije uspelo brisanje indeksnih fajlova.\nBroj fajlova koji nisu obrisani: %d\n"
-                 "Ponovite proceduru kada se svi korisnici odjave iz programa.\n",
-                 left);
+  if (left > 0 || not_built > 0) {
+    if (left > 0)
+      std::fprintf(stderr, "Nije uspelo brisanje indeksnih fajlova.\nBroj fajlova koji nisu obrisani: %d\n", left);
+    if (not_built > 0)
+      std::fprintf(stderr, "Broj tabela čiji indeksni fajlovi nisu napravljeni: %d\n", not_built);
+    std::fprintf(stderr, "Ponovite proceduru kada se svi korisnici odjave iz programa.\n");
     return 1;
   }
   std::printf("Indeksni fajlovi su obnovljeni.\n");

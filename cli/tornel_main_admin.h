@@ -9,7 +9,9 @@
 //                             the working folder has no Data folder.
 //   tornel reindex            deletes every index file of Data/NTX and
 //                             builds them again, table by table. Exit 1
-//                             when another running copy kept some.
+//                             when another running copy kept some, or
+//                             held a table alone so that its index files
+//                             could not be built.
 //   tornel unzip ARCHIVE.zip  extracts every entry into the working folder,
 //                             listing the entries left out as unsafe. Exit
 //                             1 when the archive cannot be read, an entry

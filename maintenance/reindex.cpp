@@ -34,6 +34,8 @@ void BuildIndexFiles(const std::function<void(const BuiltTable& t, size_t i, siz
           built.orders.emplace_back(def.indexes[o].file, storage::ORDKEYCOUNT(order));
         }
         storage::DBCLOSEAREA();
+      } else {
+        built.not_opened = true;
       }
     }
     if (done) done(built, i + 1, tables.size());

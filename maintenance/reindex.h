@@ -20,6 +20,7 @@ struct BuiltTable {
   std::string table;                                   // "Stanovi"
   std::vector<std::pair<std::string, uint32_t>> orders;  // file, keys
   bool missing = false;                                // no table file: nothing built
+  bool not_opened = false;  // another copy holds the table alone: nothing built
 };
 
 // Builds the index files that are missing in Data/NTX, table by table in

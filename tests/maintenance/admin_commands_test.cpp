@@ -138,6 +138,25 @@ TEST_F(AdminCommandTest, ReindexRebuildsSoundIndexesAndReportsFilesInUse) {
   EXPECT_TRUE(fs::exists(Work() + "/Data/NTX/Usluge.ntx"));
   holder->Send('q');
   holder->Wait();
+
+  // Another copy holds a table alone (as a restructuring does): its index
+  // files cannot be built, and the command says so instead of "no indexes".
+  dt::Child exclusive([path = Work() + "/Data/Stanovi.dbf"](dt::Child& self) {
+    storage::File f;
+    self.Send(f.Open(path, storage::FileMode{/*shared=*/false, /*read_only=*/false}) ? 'o' : 'x');
+    self.Receive();
+    return 0;
+  });
+  ASSERT_EQ(exclusive.Receive(), 'o');
+  r = Tornel(Work(), "reindex");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("[4/13] Stanovi: tabelu koristi druga kopija programa, indeksni fajlovi nisu napravljeni\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Broj tabela čiji indeksni fajlovi nisu napravljeni: 1"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[2/13] Usluge: Usluge.ntx (2)\n"), std::string::npos) << r.output;
+  exclusive.Send('q');
+  exclusive.Wait();
 }
 
 TEST_F(AdminCommandTest, UnzipListsUnsafeEntriesAndRefusesDamagedArchives) {
