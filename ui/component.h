@@ -117,6 +117,12 @@ class Binding {
   // operation calls it now and then so that the windows repaint and stay
   // responsive. The default does nothing.
   virtual void ProcessMessages() {}
+  // The clipboard's text (Windows-1250); the default keeps it in memory.
+  virtual std::string ClipboardText() { return clipboard_; }
+  virtual void SetClipboardText(const std::string& text) { clipboard_ = text; }
+
+ private:
+  std::string clipboard_;
 };
 
 // The installed binding (one that does nothing until one is installed).

@@ -99,6 +99,26 @@ void Edit::SelectAll() {
 }
 
 void Edit::DefaultKey(Key key, unsigned shift) {
+  bool ctrl = shift & kCtrlKey, shifted = shift & kShiftKey;
+  bool copy = ctrl && (key == KeyOf('C') || key == Key::kInsert);
+  bool cut = (ctrl && key == KeyOf('X')) || (shifted && !ctrl && key == Key::kDelete);
+  bool paste = (ctrl && key == KeyOf('V')) || (shifted && !ctrl && key == Key::kInsert);
+  if (copy || cut) {
+    if (SelLength() > 0 && !password_char_)
+      CurrentBinding().SetClipboardText(Text().substr(SelStart(), SelLength()));
+    if (cut && SelLength() > 0) mask_.Delete();
+    Notify(Prop::kText);
+    return;
+  }
+  if (paste) {
+    if (mask_.read_only) return;
+    std::string text = CurrentBinding().ClipboardText();
+    text = text.substr(0, text.find_first_of("\r\n"));
+    for (char c : text)
+      if (static_cast<unsigned char>(c) >= 32) mask_.Char(c);
+    Notify(Prop::kText);
+    return;
+  }
   switch (key) {
     case Key::kDelete: mask_.Delete(); break;
     case Key::kLeft: mask_.Left(); break;

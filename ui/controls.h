@@ -40,6 +40,10 @@ class Label : public Control {
 // An input field with a typed value (masked_edit.h). Caption(v) assigns a
 // value and so its type; Caption() reads it back typed. Assigning does not
 // run OnChange; every accepted keystroke that changes the text does.
+// Clipboard keys: Ctrl+C or Ctrl+Insert copies the selection (not from a
+// password field), Ctrl+X or Shift+Delete cuts it, Ctrl+V or Shift+Insert
+// types the clipboard's first line through the picture, so what the
+// picture refuses is left out.
 class Edit : public Control {
  public:
   Edit();

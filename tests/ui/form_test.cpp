@@ -227,6 +227,28 @@ TEST_F(FormTest, AnImpossibleDateKeepsTheFocusWithItsTextSelected) {
   EXPECT_EQ(f.eDatum->Caption(), Value::Date(runtime::DateFromYmd(2018, 2, 28)));
 }
 
+TEST_F(FormTest, PastedTextGoesThroughThePicture) {
+  f.Show();
+  f.eNaziv->Caption("ab12c3 4");
+  ui.Focus(f.eNaziv);  // the whole text selected
+  ui.Key(f.eNaziv, KeyOf('C'), kCtrlKey);
+  ui.Focus(f.eSifra);
+  ui.Key(f.eSifra, Key::kInsert, kShiftKey);
+  EXPECT_EQ(f.eSifra->Text(), "123") << "letters, the blank and a fourth digit refused";
+  EXPECT_EQ(f.eSifra->Caption(), Value::Numeric(123));
+  // Cutting empties the selection; a read-only edit only copies.
+  f.eSifra->SelectAll();
+  ui.Key(f.eSifra, KeyOf('X'), kCtrlKey);
+  EXPECT_EQ(f.eSifra->Caption(), Value::Numeric(0));
+  EXPECT_EQ(ui.ClipboardText(), "123");
+  f.eNaziv->ReadOnly(true);
+  ui.Focus(f.eNaziv);
+  ui.Key(f.eNaziv, KeyOf('X'), kCtrlKey);
+  ui.Key(f.eNaziv, KeyOf('V'), kCtrlKey);
+  EXPECT_EQ(f.eNaziv->Text(), "ab12c3 4");
+  EXPECT_EQ(ui.ClipboardText(), "ab12c3 4");
+}
+
 TEST_F(FormTest, EditCaptionIsTyped) {
   Edit* e = f.eNaziv;
   e->Caption(Value::Date(runtime::DateFromYmd(2018, 7, 1)));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -116,6 +117,20 @@ TEST_F(QtBindingTest, ClickAndTypedKeysReachTheModel) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 1; x < img.width() - 1; ++x) dark += qGray(img.pixel(x, y)) < 100;
   EXPECT_GT(dark, 20);
+}
+
+TEST_F(QtBindingTest, CtrlVPastesTheSystemClipboardInWindows1250) {
+  Press(binding_.WidgetOf(edit_), QPoint(5, 5));
+  ASSERT_EQ(form_.ActiveControl(), edit_);
+  // A character the code page lacks is left out; the rest arrives.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("\xC5\xBE" "1\xF0\x9F\x98\x80x\nsecond line"));
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16");
+  QApplication::sendEvent(binding_.WidgetOf(&form_), &paste);
+  EXPECT_EQ(edit_->Text(), "\x9E" "1x");
+  edit_->SelectAll();
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "\x03");
+  QApplication::sendEvent(binding_.WidgetOf(&form_), &copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("\xC5\xBE" "1x"));
 }
 
 TEST_F(QtBindingTest, TypedKeysGoThroughTheEditsPicture) {

@@ -1,6 +1,7 @@
 #include "ui/qt/qt_binding.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEnterEvent>
 #include <QEventLoop>
@@ -454,5 +455,18 @@ void QtBinding::ProcessMessages() { QApplication::processEvents(QEventLoop::AllE
 void QtBinding::RunModal(Form& f) {
   WaitUntil([&f] { return f.ModalResult() != kMrNone || !f.Visible(); });
 }
+
+std::string QtBinding::ClipboardText() {
+  std::string out;
+  // One code point at a time, so that one the code page lacks (or half a
+  // surrogate pair) costs only itself.
+  for (char32_t cp : QGuiApplication::clipboard()->text().toUcs4()) {
+    std::string one;
+    if (runtime::Utf8ToCp1250(QString::fromUcs4(&cp, 1).toStdString(), &one)) out += one;
+  }
+  return out;
+}
+
+void QtBinding::SetClipboardText(const std::string& text) { QGuiApplication::clipboard()->setText(ToQt(text)); }
 
 }  // namespace tornel::ui::qt

@@ -94,6 +94,9 @@ class QtBinding : public Binding {
   void Invalidate(Control& c) override;
   void TimerChanged(Timer& t) override;
   void RunModal(Form& f) override;
+  // The system clipboard; characters outside Windows-1250 are left out.
+  std::string ClipboardText() override;
+  void SetClipboardText(const std::string& text) override;
   void ProcessMessages() override;
 
   // The widget of `c`, made (with its parents) when it has none yet.
