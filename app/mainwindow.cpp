@@ -149,9 +149,9 @@ ui::Form* TFTORNEL::ChildWindow(const char* name, const char* caption) {
   f->Caption(caption);
   f->Border(ui::FormBorder::kNone);
   f->SetColor(kMainColor);
-  // Right of the label column, below the title line.
-  f->SetBounds(Left() + kColumnWidth + 2, Top() + kTitleLine + 2, Width() - kColumnWidth - 2,
-               screen_.FullScreenHeight() - kTitleLine - 2);
+  // Right of the label column, below the title line, as high as the
+  // services window, so the background picture stays in view.
+  f->SetBounds(Left() + kColumnWidth + 2, Top() + kTitleLine + 2, Width() - kColumnWidth - 2, 290);
   // Without a title bar the caption is shown inside.
   auto* title = f->Add<ui::Label>("lblNaslov");
   title->SetFont(ui::Font{"Arial", 14, false, false, false, ui::kWhite});
