@@ -1,4 +1,5 @@
 #include "maintenance/ftp.h"
+#include "maintenance/zip_fs.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -71,17 +72,6 @@ FtpFault FaultOf(CURLcode rc) {
   }
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* FtpFaultName(FtpFault f) {
@@ -134,7 +124,7 @@ struct TFtp::Impl {
       self->too_large = true;
       return 0;
     }
-    if (!WriteAll(self->fd, p, bytes)) {
+    if (!zipfs::WriteAll(self->fd, p, bytes)) {
       self->local_failed = true;
       return 0;
     }

@@ -1426,7 +1426,10 @@ ZipHandle UNZIPOPEN(const std::string& name, const UnzipOptions& options) {
   return ZipAccess::Make(std::move(impl));
 }
 
-ExtractResult UNZIPEXTRACTALL(ZipHandle& h) {
+namespace {
+
+// Runs one pass of the reader over every entry of an archive opened for reading.
+ExtractResult ReadPass(ZipHandle& h, ExtractResult (ZipReader::*pass)()) {
   ZipHandle::Impl& impl = ZipAccess::Of(h);
   if (impl.kind != ZipHandle::Kind::kRead) {
     impl.SetFault(ZipFault::kArgument);
@@ -1434,23 +1437,16 @@ ExtractResult UNZIPEXTRACTALL(ZipHandle& h) {
     r.fault = ZipFault::kArgument;
     return r;
   }
-  ExtractResult r = impl.reader->ExtractAll();
+  ExtractResult r = (impl.reader.get()->*pass)();
   impl.SetFault(r.fault, r.fault_name);
   return r;
 }
 
-ExtractResult UnzipTestAll(ZipHandle& h) {
-  ZipHandle::Impl& impl = ZipAccess::Of(h);
-  if (impl.kind != ZipHandle::Kind::kRead) {
-    impl.SetFault(ZipFault::kArgument);
-    ExtractResult r;
-    r.fault = ZipFault::kArgument;
-    return r;
-  }
-  ExtractResult r = impl.reader->TestAll();
-  impl.SetFault(r.fault, r.fault_name);
-  return r;
-}
+}  // namespace
+
+ExtractResult UNZIPEXTRACTALL(ZipHandle& h) { return ReadPass(h, &ZipReader::ExtractAll); }
+
+ExtractResult UnzipTestAll(ZipHandle& h) { return ReadPass(h, &ZipReader::TestAll); }
 
 bool UNZIPCLOSE(ZipHandle& h) {
   ZipHandle::Impl& impl = ZipAccess::Of(h);
