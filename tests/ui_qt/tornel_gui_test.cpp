@@ -143,7 +143,7 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   for (auto& [label, window] : nav) script += std::string("click FTORNEL.") + label + "; click " + window + "; ";
   script +=
       "click FUSLUGE.eSifra; type x0071; key Enter; type \xC4\x8Ci\xC5\xA1\xC4\x87" "enje stepeni\xC5\xA1ta; "
-      "click FUSLUGE.eCena; type 1234,5; key Enter; "
+      "click FUSLUGE.eCena; type 1234,5; key Enter; await FUSLUGE.eSifra; grab " + dir.path() + "/saved.png; "
       "click FUSLUGE.lblNovi; click FUSLUGE.eNaziv; type Odvoz sme\xC4\x87" "a; click FUSLUGE.eCena; type 300; "
       "key Enter; click FUSLUGE.lblBrisi; click MSGDLG.btnDa; "
       "click FTORNEL.lblUsluge; click FTORNEL.lblClose";
@@ -162,6 +162,19 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
   EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
   // A record was deleted: every index file goes at exit, to be rebuilt.
   EXPECT_TRUE(fs::is_empty(dir.path() + "/Data/NTX"));
+
+  // After the first save the grid shows the new service as its current row:
+  // a band of the selection colour across the grid, right under its header
+  // (the grid stands at 258 + 424, 58 + 16).
+  QImage saved(QString::fromStdString(dir.path() + "/saved.png"));
+  ASSERT_FALSE(saved.isNull());
+  int band = 0;
+  for (int y = 80; y < 140; ++y) {
+    int n = 0;
+    for (int x = 690; x < 1320; ++x) n += QColor(saved.pixel(x, y)) == QColor(178, 194, 211);
+    band += n > 500;
+  }
+  EXPECT_GT(band, 12) << "no current row in the grid";
   for (const auto& f : fs::directory_iterator(dir.path() + "/Data"))
     EXPECT_FALSE(f.is_regular_file() && f.path().extension() != ".dbf") << "left behind: " << f.path();
 }
