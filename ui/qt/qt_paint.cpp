@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <strings.h>
 
 #include "runtime/text.h"
@@ -115,7 +116,7 @@ void PaintSwitchGlyph(QPainter& p, const Label& l, const QRect& r) {
   // open end.
   p.drawArc(box, 60 * 16, -300 * 16);
   double cx = box.center().x(), cy = box.center().y(), rad = side / 2.0;
-  QPointF tip(cx + rad * std::cos(M_PI / 3), cy - rad * std::sin(M_PI / 3));
+  QPointF tip(cx + rad * std::cos(std::numbers::pi / 3), cy - rad * std::sin(std::numbers::pi / 3));
   QPainterPath head;
   head.moveTo(tip + QPointF(-side * 0.30, -side * 0.06));
   head.lineTo(tip + QPointF(side * 0.06, side * 0.04));
