@@ -152,13 +152,19 @@ bool File::WriteAt(uint64_t offset, const void* buf, size_t n) {
   return true;
 }
 
+// The size is asked at every index lock. Seeking to the end gives it without
+// asking for the file's attributes, which on current kernels makes the next
+// write stamp a fresh fine-grained modification time (an inode update per
+// lock). Network file systems fetch the size anew on a seek to the end as
+// they do for fstat(). Reads and writes are positioned: the file offset
+// this moves is never used.
 int64_t File::Size() {
-  struct stat st;
-  if (fstat(fd_, &st) != 0) {
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) {
     os_error_ = OsCodeFromErrno(errno);
     return -1;
   }
-  return st.st_size;
+  return end;
 }
 
 bool File::Truncate(uint64_t size) {

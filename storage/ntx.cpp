@@ -483,11 +483,17 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
     damaged_ = true;
     return nullptr;
   }
-  return cache_.Insert(offset, std::move(buf));
+  return CachePage(offset, std::move(buf));
+}
+
+// A full cache is emptied before it takes another page, but never while it
+// holds changed pages not yet written.
+uint8_t* NtxOrder::CachePage(uint32_t offset, std::unique_ptr<uint8_t[]> page) {
+  if (cache_.size() >= 65536 && dirty_.empty()) cache_.clear();
+  return cache_.Insert(offset, std::move(page));
 }
 
 uint8_t* NtxOrder::PageCache::Insert(uint32_t offset, std::unique_ptr<uint8_t[]> page) {
-  if (count_ >= 65536) clear();
   size_t i = offset / kNtxPage;
   if (i >= pages_.size()) pages_.resize(i + 1);
   if (!pages_[i]) ++count_;
@@ -500,19 +506,40 @@ uint8_t* NtxOrder::PageForWrite(uint32_t offset) {
   if (offset + static_cast<uint64_t>(kNtxPage) <= file_end_ && ReadPage(offset)) return cache_.Find(offset);
   std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
   InitPage(buf.get());
-  return cache_.Insert(offset, std::move(buf));
+  return CachePage(offset, std::move(buf));
 }
 
+// Marks a cached page changed. Under the order lock it is written once, by
+// FlushPages() before the lock ends, however often the operation changed it.
 void NtxOrder::WritePage(uint32_t offset) {
-  const uint8_t* p = cache_.Find(offset);
-  Error err = NtxError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
-  while (!file_.WriteAt(offset, p, kNtxPage)) {
-    err.os_code = file_.os_error();
-    if (RaiseError(err) == ErrorAction::kDefault) break;
-  }
   if (offset + static_cast<uint64_t>(kNtxPage) > file_end_) file_end_ = offset + static_cast<uint64_t>(kNtxPage);
-  written_ = true;
   header_dirty_ = true;
+  if (std::find(dirty_.begin(), dirty_.end(), offset) == dirty_.end()) dirty_.push_back(offset);
+  if (lock_depth_ == 0) FlushPages(/*may_raise=*/true);
+}
+
+// Writes the changed pages in file order. `may_raise` false: one attempt
+// each and no error raised (an operation unwinding past its lock); a page
+// that could not be written leaves the cache, which then matches the file.
+void NtxOrder::FlushPages(bool may_raise) {
+  std::sort(dirty_.begin(), dirty_.end());
+  std::vector<uint32_t> pages;
+  pages.swap(dirty_);
+  Error err = NtxError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
+  bool lost = false;
+  for (uint32_t offset : pages) {
+    const uint8_t* p = cache_.Find(offset);
+    if (!p) continue;
+    while (!file_.WriteAt(offset, p, kNtxPage)) {
+      err.os_code = file_.os_error();
+      if (!may_raise || RaiseError(err) == ErrorAction::kDefault) {
+        lost = true;
+        break;
+      }
+    }
+    written_ = true;
+  }
+  if (lost && !may_raise) cache_.clear();
 }
 
 uint32_t NtxOrder::AllocatePage() {
@@ -545,8 +572,7 @@ void NtxOrder::FreePage(uint32_t offset) {
 // ---------------------------------------------------------------- locking
 
 void NtxOrder::LockOrder() {
-  if (!shared_) return;
-  if (lock_depth_++ > 0) return;
+  if (lock_depth_++ > 0 || !shared_) return;
   Error err = NtxError(rt::kEgLock, 1035, 0, rt::kCanRetry, path_);
   for (;;) {
     bool ok = false;
@@ -577,8 +603,10 @@ void NtxOrder::LockOrder() {
 }
 
 void NtxOrder::UnlockOrder() {
-  if (!shared_) return;
   if (--lock_depth_ > 0) return;
+  // Pages still waiting here belong to an operation cut short by an error.
+  if (!dirty_.empty()) FlushPages(/*may_raise=*/false);
+  if (!shared_) return;
   if (header_dirty_) {
     ++counter_;
     WriteHeaderStart();
@@ -650,6 +678,11 @@ uint32_t NtxOrder::Descend(const std::string& key, size_t n, bool insertion) {
       stack_.clear();
       return 0;
     }
+    // The binary search below reads the slot table and then items all over
+    // the page, each read waiting for the one before: ask for the whole
+    // page at once, so that a page not in the processor's cache arrives in
+    // one wait instead of one per probe.
+    for (uint32_t at = 0; at < kNtxPage; at += 64) __builtin_prefetch(p + at);
     int k = Count(p);
     int lo = 0, hi = k;
     while (lo < hi) {
@@ -1016,6 +1049,7 @@ void NtxOrder::BeforeWrite(Table&, bool appended) {
     }
   }
   if (insert) InsertKey(key, recno);
+  FlushPages(/*may_raise=*/true);
   old_valid_ = false;
   stack_.clear();
 }
@@ -1205,6 +1239,10 @@ void NtxOrder::Rebuild() {
   if (!shared_) OnFlush(table_);
 }
 
+namespace {
+constexpr size_t kBuildWrite = 64 * 1024;
+}  // namespace
+
 void NtxOrder::Build() {
   NtxSorter sorter(key_len_, descending_);
   uint32_t count = table_.RecCount();
@@ -1289,7 +1327,11 @@ void NtxOrder::Build() {
     uint32_t off = static_cast<uint32_t>(next_page);
     next_page += kNtxPage;
     out.append(reinterpret_cast<const char*>(p), kNtxPage);
-    if (out.size() >= (1u << 20)) flush_out();
+    // Written 64 KiB at a time: the page cache then holds the file in
+    // pieces no larger than that, and each later one-page update of a key
+    // change costs as much as in a file written page by page. After one
+    // large write, every small write into that piece walks all of it.
+    if (out.size() >= kBuildWrite) flush_out();
     InitPage(p);
     lv.count = 0;
     return off;

@@ -39,7 +39,9 @@
 //     file end is taken from the file size. A changed counter empties the
 //     descent stack and the page cache.
 //  3. Pages are cached; in a shared table the cache lives only while the
-//     change counter stays the same.
+//     change counter stays the same. A page changed by a key update is
+//     written once, before the update's lock ends, however often the update
+//     changed it.
 #pragma once
 
 #include <cstdint>
@@ -149,6 +151,7 @@ class NtxOrder : public Order, public RecordObserver {
   const uint8_t* ReadPage(uint32_t offset);
   uint8_t* PageForWrite(uint32_t offset);
   void WritePage(uint32_t offset);
+  void FlushPages(bool may_raise);
   uint32_t AllocatePage();
   void FreePage(uint32_t offset);
   void InitPage(uint8_t* p) const;
@@ -236,6 +239,7 @@ class NtxOrder : public Order, public RecordObserver {
   // limit, and in a shared table whenever another station changed the order.
   class PageCache {
    public:
+    size_t size() const { return count_; }
     uint8_t* Find(uint32_t offset) const {
       size_t i = offset / kNtxPage;
       return i < pages_.size() ? pages_[i].get() : nullptr;
@@ -251,6 +255,8 @@ class NtxOrder : public Order, public RecordObserver {
     size_t count_ = 0;
   };
   PageCache cache_;
+  uint8_t* CachePage(uint32_t offset, std::unique_ptr<uint8_t[]> page);
+  std::vector<uint32_t> dirty_;  // changed pages not yet written, by offset
   BuildProgress progress_;
 };
 
