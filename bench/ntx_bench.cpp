@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "storage/dbf.h"
 #include "storage/ntx.h"
 #include "storage/workarea.h"
+#include "charge_rows.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ using tornel::runtime::Dtos;
 using tornel::runtime::Value;
 namespace rt = tornel::runtime;
 namespace st = tornel::storage;
+using namespace tornel::bench;
 
 constexpr char kKey1[] =
     "Godina+Mesec+SkupStan+strzero(StanBroj,3)+upper(StanSlovo)+StanPVID+UgovBroj+upper(UgovOznaka)";
@@ -53,41 +56,6 @@ constexpr char kKey2[] = "upper(PNB)";
 constexpr size_t kKey1Len = 33;
 constexpr uint64_t kSeed = 0x5A44A1E7'2018'0701ULL;
 constexpr int kRepeats = 3;
-
-// ---------------------------------------------------------------- helpers
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-long PeakRssMiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024;
-}
-
-uint64_t SplitMix(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed) {}
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(SplitMix(&s_) % n); }
-  bool Percent(uint32_t p) { return Below(100) < p; }
-
- private:
-  uint64_t s_;
-};
-
-std::string Pad(std::string s, size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
 
 std::string Digits(uint32_t v, int width) {
   char b[16];
@@ -101,134 +69,19 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Clock(Rng& r) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02u:%02u:%02u", 7 + r.Below(12), r.Below(60), r.Below(60));
-  return b;
-}
-
-// A temporary folder removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/tornel-ntxbench-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // ---------------------------------------------------------------- data
 
-// One charge, as the table stores it (character fields padded).
-struct Charge {
-  std::string godina, mesec, skupstan, stanslovo, stanpvid, ugovbroj, ugovoznaka, pnb;
-  std::string vrekre, vreizm, vredel;
-  uint32_t stanbroj = 0;
-  int32_t datum = 0, datkre = 0, datizm = 0, datdel = 0;
-  double iznos = 0;
-  bool deleted = false;
-};
-
-std::string ContractMark(Rng& r) {
-  static const char* const kPrefix[] = {"ST", "PP", "ug", "Gar", "LOK", "st"};
-  return Pad(std::string(kPrefix[r.Below(6)]) + "-" + Digits(r.Below(10000), 4), 10);
-}
-
-std::string Pnb(Rng& r, uint32_t assembly, uint32_t apartment, int year, int month) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%03u-%c-%u-%c-%04d-%02d", assembly, "ABCDEFGH"[r.Below(8)], apartment,
-                "ABcdXY"[r.Below(6)], year, month);
-  return Pad(b, 30);
-}
-
 // Record `recno` (1-based) of the generated table: the same every run.
-Charge MakeCharge(uint32_t recno) {
-  uint64_t s = kSeed ^ (static_cast<uint64_t>(recno) * 0x2545F4914F6CDD1DULL);
-  Rng r(SplitMix(&s));
-  Charge c;
-  int year = 2014 + static_cast<int>(r.Below(5));
-  int month = 1 + static_cast<int>(r.Below(12));
-  uint32_t assembly = 1 + r.Below(400);
-  c.godina = std::to_string(year);
-  c.mesec = Digits(static_cast<uint32_t>(month), 2);
-  c.datum = DateFromYmd(year, month, 1 + static_cast<int>(r.Below(28)));
-  c.skupstan = Digits(assembly, 3);
-  c.stanbroj = 1 + r.Below(200);
-  uint32_t letter = r.Below(100);
-  c.stanslovo = letter < 90 ? "   " : letter < 96 ? "A  " : letter < 99 ? "B  " : "a  ";
-  c.stanpvid = "00";
-  c.ugovbroj = Digits(assembly * 100 + r.Below(100), 6);
-  c.ugovoznaka = ContractMark(r);
-  c.iznos = static_cast<double>(100000 + r.Below(20000000)) / 1000.0;
-  c.pnb = Pnb(r, assembly, c.stanbroj, year, month);
-  c.datkre = c.datum + static_cast<int32_t>(r.Below(5));
-  c.vrekre = Clock(r);
-  if (r.Percent(30)) {
-    c.datizm = c.datkre + 1 + static_cast<int32_t>(r.Below(20));
-    c.vreizm = Clock(r);
-  } else {
-    c.vreizm = "        ";
-  }
-  c.deleted = r.Percent(2);
-  if (c.deleted) {
-    c.datdel = c.datkre + 1 + static_cast<int32_t>(r.Below(40));
-    c.vredel = Clock(r);
-  } else {
-    c.vredel = "        ";
-  }
-  return c;
+Row Charge(uint32_t recno) {
+  Row row;
+  MakeRow(kSeed, recno, &row);
+  return row;
 }
 
-std::string Key1(const Charge& c) {
-  return c.godina + c.mesec + c.skupstan + Digits(c.stanbroj, 3) + Upper(c.stanslovo) + c.stanpvid +
-         c.ugovbroj + Upper(c.ugovoznaka);
-}
-
-enum Field {
-  kGodina, kMesec, kDatum, kSkupStan, kStanBroj, kStanSlovo, kStanPVID, kUgovBroj, kUgovOznaka,
-  kIznos, kPNB, kDatKre, kVreKre, kDatIzm, kVreIzm, kDatDel, kVreDel
-};
-
-const std::vector<st::FieldSpec>& Fields() {
-  static const std::vector<st::FieldSpec> f = {
-      {"Godina", "C", 4, 0},    {"Mesec", "C", 2, 0},      {"Datum", "D", 8, 0},
-      {"SkupStan", "C", 3, 0},  {"StanBroj", "N", 3, 0},   {"StanSlovo", "C", 3, 0},
-      {"StanPVID", "C", 2, 0},  {"UgovBroj", "C", 6, 0},   {"UgovOznaka", "C", 10, 0},
-      {"Iznos", "N", 15, 3},    {"PNB", "C", 30, 0},       {"DatKre", "D", 8, 0},
-      {"VreKre", "C", 8, 0},    {"DatIzm", "D", 8, 0},     {"VreIzm", "C", 8, 0},
-      {"DatDel", "D", 8, 0},    {"VreDel", "C", 8, 0}};
-  return f;
-}
-
-void PutCharge(st::Table& t, const Charge& c) {
-  auto ch = [](const std::string& s) { return Value::Character(s); };
-  t.PutValue(kGodina, ch(c.godina));
-  t.PutValue(kMesec, ch(c.mesec));
-  t.PutValue(kDatum, Value::Date(c.datum));
-  t.PutValue(kSkupStan, ch(c.skupstan));
-  t.PutValue(kStanBroj, Value::Numeric(c.stanbroj, 3, 0));
-  t.PutValue(kStanSlovo, ch(c.stanslovo));
-  t.PutValue(kStanPVID, ch(c.stanpvid));
-  t.PutValue(kUgovBroj, ch(c.ugovbroj));
-  t.PutValue(kUgovOznaka, ch(c.ugovoznaka));
-  t.PutValue(kIznos, Value::Numeric(c.iznos, 15, 3));
-  t.PutValue(kPNB, ch(c.pnb));
-  t.PutValue(kDatKre, Value::Date(c.datkre));
-  t.PutValue(kVreKre, ch(c.vrekre));
-  t.PutValue(kDatIzm, Value::Date(c.datizm));
-  t.PutValue(kVreIzm, ch(c.vreizm));
-  t.PutValue(kDatDel, Value::Date(c.datdel));
-  t.PutValue(kVreDel, ch(c.vredel));
-  if (c.deleted) t.Delete();
+std::string Key1(const Row& c) {
+  auto text = [](const auto& field) { return std::string(field, sizeof field); };
+  return text(c.godina) + text(c.mesec) + text(c.skupstan) + Digits(c.stanbroj, 3) + Upper(text(c.stanslovo)) +
+         text(c.stanpvid) + text(c.ugovbroj) + Upper(text(c.ugovoznaka));
 }
 
 bool WriteTable(const std::string& path, uint32_t n) {
@@ -239,7 +92,9 @@ bool WriteTable(const std::string& path, uint32_t n) {
   if (!t) return false;
   for (uint32_t r = 1; r <= n; ++r) {
     if (!t->Append()) return false;
-    PutCharge(*t, MakeCharge(r));
+    Row row = Charge(r);
+    PutRow(*t, row);
+    if (row.deleted()) t->Delete();
   }
   t->Close();
   return true;
@@ -306,17 +161,23 @@ void LoadSqlite(Db& db, uint32_t n) {
       "ugovoznaka,iznos,pnb,datkre,vrekre,datizm,vreizm,datdel,vredel,deleted)"
       " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   for (uint32_t r = 1; r <= n; ++r) {
-    Charge c = MakeCharge(r);
+    Row c = Charge(r);
     std::string d1 = Dtos(c.datum), d2 = Dtos(c.datkre), d3 = Dtos(c.datizm), d4 = Dtos(c.datdel);
     int i = 1;
-    auto text = [&](const std::string& s) { sqlite3_bind_text(ins, i++, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); };
+    auto bind = [&](const char* s, size_t n) { sqlite3_bind_text(ins, i++, s, static_cast<int>(n), SQLITE_STATIC); };
+    auto text = [&](const auto& s) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::string>)
+        bind(s.data(), s.size());
+      else
+        bind(s, sizeof s);
+    };
     sqlite3_bind_int64(ins, i++, r);
     text(c.godina), text(c.mesec), text(d1), text(c.skupstan);
     sqlite3_bind_int(ins, i++, static_cast<int>(c.stanbroj));
     text(c.stanslovo), text(c.stanpvid), text(c.ugovbroj), text(c.ugovoznaka);
     sqlite3_bind_double(ins, i++, c.iznos);
     text(c.pnb), text(d2), text(c.vrekre), text(d3), text(c.vreizm), text(d4), text(c.vredel);
-    sqlite3_bind_int(ins, i++, c.deleted ? 1 : 0);
+    sqlite3_bind_int(ins, i++, c.deleted() ? 1 : 0);
     if (sqlite3_step(ins) != SQLITE_DONE) db.Fail("insert");
     sqlite3_reset(ins);
   }
@@ -327,11 +188,6 @@ void LoadSqlite(Db& db, uint32_t n) {
 }
 
 // ---------------------------------------------------------------- report
-
-struct Best {
-  double t = 1e300;
-  void Take(double v) { t = std::min(t, v); }
-};
 
 void Line(const char* what, double seconds, uint64_t ops, const char* unit) {
   std::printf("    %-40s %9.3f s", what, seconds);
@@ -367,7 +223,7 @@ struct Options {
 
 struct Bench {
   Options opt;
-  TempDir dir;
+  TempDir dir{"tornel-ntxbench"};
   std::string dbf, ntx1, ntx2, sqlite_path;
   std::vector<Pair> pairs;   // live records' keys, in record order
   std::vector<uint32_t> seek_recnos;
@@ -405,8 +261,8 @@ void Bench::Prepare() {
               static_cast<double>(std::filesystem::file_size(dbf)) / (1 << 20));
   pairs.reserve(opt.records);
   for (uint32_t r = 1; r <= opt.records; ++r) {
-    Charge c = MakeCharge(r);
-    if (c.deleted) continue;
+    Row c = Charge(r);
+    if (c.deleted()) continue;
     Pair p;
     std::string k = Key1(c);
     if (k.size() != kKey1Len) throw std::logic_error("key length");
@@ -459,7 +315,7 @@ void Bench::Seeks(st::WorkArea& wa, Db* db) {
   std::printf("\n(b) %zu random exact seeks of existing keys\n", seek_recnos.size());
   std::vector<std::string> keys;
   keys.reserve(seek_recnos.size());
-  for (uint32_t r : seek_recnos) keys.push_back(Key1(MakeCharge(r)));
+  for (uint32_t r : seek_recnos) keys.push_back(Key1(Charge(r)));
   std::vector<Value> values;
   values.reserve(keys.size());
   for (const std::string& k : keys) values.push_back(Value::Character(k));
@@ -562,10 +418,16 @@ std::vector<Change> MakeChanges(uint32_t n, uint32_t records, uint64_t seed) {
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t recno = 1 + r.Below(records);
     if (i % 2 == 0) {
-      v.push_back({recno, kUgovOznaka, ContractMark(r)});
+      char mark[10];
+      SetContractMark(mark, r);
+      v.push_back({recno, kUgovOznaka, std::string(mark, sizeof mark)});
     } else {
       int year = 2014 + static_cast<int>(r.Below(5));
-      v.push_back({recno, kPNB, Pnb(r, 1 + r.Below(400), 1 + r.Below(200), year, 1 + static_cast<int>(r.Below(12)))});
+      uint32_t assembly = 1 + r.Below(400), apartment = 1 + r.Below(200);
+      int month = 1 + static_cast<int>(r.Below(12));
+      char pnb[30];
+      SetPnb(pnb, r, assembly, apartment, year, month);
+      v.push_back({recno, kPNB, std::string(pnb, sizeof pnb)});
     }
   }
   return v;
@@ -575,7 +437,7 @@ std::vector<Change> MakeChanges(uint32_t n, uint32_t records, uint64_t seed) {
 void Bench::SharedNavigation(st::WorkArea& wa) {
   std::vector<Value> values;
   values.reserve(seek_recnos.size());
-  for (uint32_t r : seek_recnos) values.push_back(Value::Character(Key1(MakeCharge(r))));
+  for (uint32_t r : seek_recnos) values.push_back(Value::Character(Key1(Charge(r))));
   double t0 = Now();
   uint64_t found = 0;
   for (const Value& v : values) found += wa.Seek(v, false, false);

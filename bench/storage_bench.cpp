@@ -49,6 +49,7 @@
 #include "runtime/error.h"
 #include "runtime/value.h"
 #include "storage/dbf.h"
+#include "charge_rows.h"
 
 namespace {
 
@@ -56,154 +57,14 @@ using tornel::runtime::Value;
 using tornel::runtime::ValueType;
 namespace rt = tornel::runtime;
 namespace st = tornel::storage;
+using namespace tornel::bench;
 
 constexpr uint64_t kSeed = 0x7A4D'5A44'2018'0101ULL;
 constexpr int kRepeats = 3;
 constexpr uint32_t kBatch = 16384;      // rows generated per batch, outside the clock
 constexpr uint64_t kLockBase = 1000000000ULL;  // record n is locked at kLockBase + n
 
-// ---------------------------------------------------------------- helpers
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-long PeakRssMiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024;
-}
-
-uint64_t SplitMix(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed) {}
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(SplitMix(&s_) % n); }
-
- private:
-  uint64_t s_;
-};
-
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-
-// A temporary folder removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    const char* t = getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/tornel-storagebench-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Best of several runs.
-struct Best {
-  double t = 1e300;
-  void Take(double v) { t = std::min(t, v); }
-};
-
-// ---------------------------------------------------------------- rows
-
-enum Field {
-  kGodina, kMesec, kDatum, kSkupStan, kStanBroj, kStanSlovo, kStanPVID, kUgovBroj, kUgovOznaka,
-  kIznos, kPNB, kDatKre, kVreKre, kDatIzm, kVreIzm, kDatDel, kVreDel, kFieldCount
-};
-
-const std::vector<st::FieldSpec>& Fields() {
-  static const std::vector<st::FieldSpec> f = {
-      {"Godina", "C", 4, 0},    {"Mesec", "C", 2, 0},      {"Datum", "D", 8, 0},
-      {"SkupStan", "C", 3, 0},  {"StanBroj", "N", 3, 0},   {"StanSlovo", "C", 3, 0},
-      {"StanPVID", "C", 2, 0},  {"UgovBroj", "C", 6, 0},   {"UgovOznaka", "C", 10, 0},
-      {"Iznos", "N", 15, 3},    {"PNB", "C", 30, 0},       {"DatKre", "D", 8, 0},
-      {"VreKre", "C", 8, 0},    {"DatIzm", "D", 8, 0},     {"VreIzm", "C", 8, 0},
-      {"DatDel", "D", 8, 0},    {"VreDel", "C", 8, 0}};
-  return f;
-}
-
-// Deletion flag plus the fields: 1 + 4+2+8+3+3+3+2+6+10+15+30+8+8+8+8+8+8.
-constexpr size_t kRecordLength = 135;
-
-// One charge. Character fields are padded to their width, as stored.
-struct Row {
-  char godina[4], mesec[2], skupstan[3], stanslovo[3], stanpvid[2], ugovbroj[6], ugovoznaka[10];
-  char pnb[30], vrekre[8], vreizm[8], vredel[8];
-  int32_t datum, datkre, datizm, datdel;  // day numbers, 0 = empty
-  uint32_t stanbroj;
-  double iznos;
-};
-
-template <size_t N>
-void SetText(char (&dst)[N], const char* src) {
-  size_t n = std::min(std::strlen(src), N);
-  std::memcpy(dst, src, n);
-  std::memset(dst + n, ' ', N - n);
-}
-
-void SetClock(char (&dst)[8], Rng& r) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%02u:%02u:%02u", 7 + r.Below(12), r.Below(60), r.Below(60));
-  SetText(dst, b);
-}
-
-// Row `n` (1-based): the same every run.
-void MakeRow(uint32_t n, Row* row) {
-  uint64_t s = kSeed ^ (static_cast<uint64_t>(n) * 0x2545F4914F6CDD1DULL);
-  Rng r(SplitMix(&s));
-  char b[64];
-  int year = 2014 + static_cast<int>(r.Below(5));
-  int month = 1 + static_cast<int>(r.Below(12));
-  uint32_t assembly = 1 + r.Below(400);
-  std::snprintf(b, sizeof b, "%04d", year);
-  SetText(row->godina, b);
-  std::snprintf(b, sizeof b, "%02d", month);
-  SetText(row->mesec, b);
-  row->datum = rt::DateFromYmd(year, month, 1 + static_cast<int>(r.Below(28)));
-  std::snprintf(b, sizeof b, "%03u", assembly);
-  SetText(row->skupstan, b);
-  row->stanbroj = 1 + r.Below(200);
-  uint32_t letter = r.Below(100);
-  SetText(row->stanslovo, letter < 90 ? "" : letter < 96 ? "A" : letter < 99 ? "B" : "a");
-  SetText(row->stanpvid, "00");
-  std::snprintf(b, sizeof b, "%06u", assembly * 100 + r.Below(100));
-  SetText(row->ugovbroj, b);
-  static const char* const kPrefix[] = {"ST", "PP", "ug", "Gar", "LOK", "st"};
-  std::snprintf(b, sizeof b, "%s-%04u", kPrefix[r.Below(6)], r.Below(10000));
-  SetText(row->ugovoznaka, b);
-  // Thousandths as an integer first, so the double is the nearest to the text.
-  row->iznos = static_cast<double>(100000 + r.Below(20000000)) / 1000.0;
-  std::snprintf(b, sizeof b, "%03u-%c-%u-%c-%04d-%02d", assembly, "ABCDEFGH"[r.Below(8)],
-                row->stanbroj, "ABcdXY"[r.Below(6)], year, month);
-  SetText(row->pnb, b);
-  row->datkre = row->datum + static_cast<int32_t>(r.Below(5));
-  SetClock(row->vrekre, r);
-  row->datizm = row->datdel = 0;
-  SetText(row->vreizm, "");
-  SetText(row->vredel, "");
-  if (r.Below(100) < 30) {
-    row->datizm = row->datkre + 1 + static_cast<int32_t>(r.Below(20));
-    SetClock(row->vreizm, r);
-  }
-  if (r.Below(100) < 2) {
-    row->datdel = row->datkre + 1 + static_cast<int32_t>(r.Below(40));
-    SetClock(row->vredel, r);
-  }
-}
 
 // The record bytes the table stores for `row`, written independently of the
 // engine; the engine's file is compared with them.
@@ -252,7 +113,7 @@ class Batches {
       rows_.resize(n);
       if (encode_) bytes_.resize(static_cast<size_t>(n) * kRecordLength);
       for (uint32_t i = 0; i < n; ++i) {
-        MakeRow(first + done + i, &rows_[i]);
+        MakeRow(kSeed, first + done + i, &rows_[i]);
         if (encode_) EncodeRow(rows_[i], bytes_.data() + static_cast<size_t>(i) * kRecordLength);
       }
       double t0 = Now();
@@ -291,27 +152,6 @@ inline uint64_t TouchValue(const Value& v) {
 }
 
 // ---------------------------------------------------------------- engine
-
-void PutRow(st::Table& t, const Row& r) {
-  auto ch = [](const char* s, size_t n) { return Value::Character(std::string(s, n)); };
-  t.PutValue(kGodina, ch(r.godina, 4));
-  t.PutValue(kMesec, ch(r.mesec, 2));
-  t.PutValue(kDatum, Value::Date(r.datum));
-  t.PutValue(kSkupStan, ch(r.skupstan, 3));
-  t.PutValue(kStanBroj, Value::Numeric(r.stanbroj, 3, 0));
-  t.PutValue(kStanSlovo, ch(r.stanslovo, 3));
-  t.PutValue(kStanPVID, ch(r.stanpvid, 2));
-  t.PutValue(kUgovBroj, ch(r.ugovbroj, 6));
-  t.PutValue(kUgovOznaka, ch(r.ugovoznaka, 10));
-  t.PutValue(kIznos, Value::Numeric(r.iznos, 15, 3));
-  t.PutValue(kPNB, ch(r.pnb, 30));
-  t.PutValue(kDatKre, Value::Date(r.datkre));
-  t.PutValue(kVreKre, ch(r.vrekre, 8));
-  t.PutValue(kDatIzm, Value::Date(r.datizm));
-  t.PutValue(kVreIzm, ch(r.vreizm, 8));
-  t.PutValue(kDatDel, Value::Date(r.datdel));
-  t.PutValue(kVreDel, ch(r.vredel, 8));
-}
 
 std::unique_ptr<st::Table> OpenTable(const std::string& path, bool shared) {
   st::TableOpenOptions o;
@@ -732,7 +572,7 @@ class Bench {
   void Summary();
 
   Options opt_;
-  TempDir dir_;
+  TempDir dir_{"tornel-storagebench"};
   std::string table_, plain_, db_;
   std::vector<Result> results_;
   std::vector<Target> targets_;
