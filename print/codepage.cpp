@@ -85,11 +85,15 @@ const char* WinAnsiGlyphName(uint8_t code) {
 }
 
 std::u16string Cp1250ToUtf16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    char32_t cp = UnicodeOfCp1250(static_cast<uint8_t>(c));
-    out.push_back(static_cast<char16_t>(cp == 0 && c != 0 ? 0xFFFD : cp));
+  std::u16string out(bytes.size(), u'\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c < 0x80) {
+      out[i] = c;
+      continue;
+    }
+    char32_t cp = UnicodeOfCp1250(c);
+    out[i] = static_cast<char16_t>(cp == 0 ? 0xFFFD : cp);
   }
   return out;
 }

@@ -164,18 +164,18 @@ class Deflater {
   ~Deflater() {
     if (ok_) deflateEnd(&z_);
   }
-  bool Run(std::string_view data, std::string* out) {
+  // Deflates `data` into the front of *buf, which only ever grows (making
+  // it longer again would clear the bytes each time); *n is the length.
+  bool Run(std::string_view data, std::string* buf, size_t* n) {
     if (!ok_ || deflateReset(&z_) != Z_OK) return false;
-    out->resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    size_t bound = deflateBound(&z_, static_cast<uLong>(data.size()));
+    if (buf->size() < bound) buf->resize(bound);
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z_.avail_in = static_cast<uInt>(data.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out->data());
-    z_.avail_out = static_cast<uInt>(out->size());
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) {
-      out->clear();
-      return false;
-    }
-    out->resize(z_.total_out);
+    z_.next_out = reinterpret_cast<Bytef*>(buf->data());
+    z_.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+    *n = z_.total_out;
     return true;
   }
 
@@ -184,12 +184,22 @@ class Deflater {
   bool ok_ = false;
 };
 
+bool DeflateInto(std::string_view data, std::string* buf, size_t* n) {
+  if (data.size() > UINT32_MAX / 2) return false;
+  thread_local Deflater deflater;
+  return deflater.Run(data, buf, n);
+}
+
 }  // namespace
 
 bool Deflate(std::string_view data, std::string* out) {
-  if (data.size() > UINT32_MAX / 2) return false;
-  thread_local Deflater deflater;
-  return deflater.Run(data, out);
+  size_t n = 0;
+  if (!DeflateInto(data, out, &n)) {
+    out->clear();
+    return false;
+  }
+  out->resize(n);
+  return true;
 }
 
 void PackStream(PdfIndirect* stream, std::string* spent) {
@@ -197,9 +207,10 @@ void PackStream(PdfIndirect* stream, std::string* spent) {
   // The deflated bytes go to a buffer kept from stream to stream, and are
   // then copied into one of their own size.
   thread_local std::string scratch;
-  if (stream->data.size() > kCompressAbove && Deflate(stream->data, &scratch)) {
+  size_t n = 0;
+  if (stream->data.size() > kCompressAbove && DeflateInto(stream->data, &scratch, &n)) {
     std::string plain = std::move(stream->data);
-    stream->data.assign(scratch.data(), scratch.size());
+    stream->data.assign(scratch.data(), n);
     stream->deflated = true;
     if (spent != nullptr) {
       plain.clear();

@@ -37,39 +37,98 @@ constexpr PaperPt kPaperPoints[] = {
     {31, 612, 936},
 };
 
-// Appends v with four decimals, '.' as the separator, no blanks. Integer
-// arithmetic: the content streams hold millions of these.
-void AppendFixed4(double v, std::string* out) {
+// Writes v with four decimals, '.' as the separator, no blanks, at `p`
+// and returns the end (at most 22 bytes). Integer arithmetic: the content
+// streams hold millions of these.
+char* PutFixed4(double v, char* p) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   if (!std::isfinite(v) || std::fabs(v) >= 9e14) v = 0;
   double scaled = v * 10000;
   int64_t n = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-  char buf[32];
-  char* end = buf + sizeof buf;
-  char* p = end;
   uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
-  for (int i = 0; i < 4; ++i) {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  }
-  *--p = '.';
+  if (n < 0) *p++ = '-';
+  uint32_t frac = static_cast<uint32_t>(u % 10000);
+  u /= 10000;
+  // The whole part's digits end at whole + 20; the copy is of a fixed 20
+  // bytes (a few moves), of which only the digits count.
+  char whole[40];
+  char* q = whole + 20;
   do {
-    *--p = static_cast<char>('0' + u % 10);
+    *--q = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (n < 0) *--p = '-';
-  out->append(p, end);
+  std::memcpy(p, q, 20);
+  p += whole + 20 - q;
+  *p++ = '.';
+  std::memcpy(p, kPairs + 2 * (frac / 100), 2);
+  std::memcpy(p + 2, kPairs + 2 * (frac % 100), 2);
+  return p + 4;
 }
 
-void AppendColor(uint32_t c, const char* op, std::string* out) {
-  AppendFixed4(RedOf(c) / 255.0, out);
-  out->push_back(' ');
-  AppendFixed4(GreenOf(c) / 255.0, out);
-  out->push_back(' ');
-  AppendFixed4(BlueOf(c) / 255.0, out);
-  out->push_back(' ');
-  out->append(op);
-  out->append("\r\n");
+template <size_t N>
+char* PutText(const char (&text)[N], char* p) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
 }
+
+// "x y w h re\r\n" (at most 98 bytes).
+char* PutRect(double x, double y, double w, double h, char* p) {
+  p = PutFixed4(x, p);
+  *p++ = ' ';
+  p = PutFixed4(y, p);
+  *p++ = ' ';
+  p = PutFixed4(w, p);
+  *p++ = ' ';
+  p = PutFixed4(h, p);
+  return PutText(" re\r\n", p);
+}
+
+char* PutString(const std::string& s, char* p) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+void AppendFixed4(double v, std::string* out) {
+  char buf[24];
+  out->append(buf, PutFixed4(v, buf));
+}
+
+// "r g b op\r\n" of a GDI colour.
+std::string ColorText(uint32_t c, const char* op) {
+  char buf[96];
+  char* p = PutFixed4(RedOf(c) / 255.0, buf);
+  *p++ = ' ';
+  p = PutFixed4(GreenOf(c) / 255.0, p);
+  *p++ = ' ';
+  p = PutFixed4(BlueOf(c) / 255.0, p);
+  *p++ = ' ';
+  std::string s(buf, p);
+  s.append(op);
+  s.append("\r\n");
+  return s;
+}
+
+// The colour operators of the last colour asked for: pages set the same
+// few colours over and over.
+class ColorCache {
+ public:
+  explicit ColorCache(const char* op) : op_(op) {}
+  const std::string& Text(uint32_t c) {
+    if (c != color_) {
+      color_ = c;
+      text_ = ColorText(c, op_);
+    }
+    return text_;
+  }
+
+ private:
+  const char* op_;
+  uint32_t color_ = 0xFFFFFFFFu;  // never a GDI colour: the top byte is 0
+  std::string text_;
+};
 
 // Six capital letters naming a subset, the same for the same font and
 // characters on every run.
@@ -106,6 +165,11 @@ struct GdiObject {
 // translated: deflating is most of the writer's work. Without a second
 // processor, or when no thread can be started, streams are packed on the
 // caller's thread when the file is written.
+//
+// Translating a page is several times faster than deflating it, so the
+// caller waits while kMaxQueued streams are waiting: their buffers then
+// come back through TakeSpentBuffer instead of every page taking fresh
+// memory, and a page is deflated while its bytes are still in the cache.
 class BackgroundPacker {
  public:
   ~BackgroundPacker() { Finish(); }
@@ -114,7 +178,8 @@ class BackgroundPacker {
   void Submit(PdfIndirect* stream) {
     if (!started_) Start();
     if (!worker_.joinable()) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    room_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
     queue_.push_back(stream);
     cv_.notify_one();
   }
@@ -158,20 +223,23 @@ class BackgroundPacker {
         if (queue_.empty()) return;
         s = queue_.front();
         queue_.pop_front();
+        room_.notify_one();
       }
       std::string spent;
       PackStream(s, &spent);
       if (spent.capacity() > 0) {
         std::lock_guard<std::mutex> lock(mu_);
-        if (spent_.size() < 4) spent_.push_back(std::move(spent));
+        if (spent_.size() < kMaxQueued + 2) spent_.push_back(std::move(spent));
       }
     }
   }
 
+  static constexpr size_t kMaxQueued = 4;
   bool started_ = false;
   std::thread worker_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;    // work for the worker, or the end
+  std::condition_variable room_;  // room in the queue for the caller
   std::deque<PdfIndirect*> queue_;
   std::vector<std::string> spent_;
   bool done_ = false;
@@ -225,7 +293,8 @@ class PdfDocument::Impl {
   void SelectFont(const GdiObject& f);
   int FontFor(const std::string& key, const GdiObject& f);
   void PenStrings();
-  void FillColor(uint32_t color) { AppendColor(color, "rg", content_); }
+  void FillColor(uint32_t color) { content_->append(fill_colors_.Text(color)); }
+  const std::string& SizeText(int size);
   double X(double x) const { return (x + tx_) / kUnitsPerPoint; }
   double Y(double y) const { return page_h_ - (y + ty_) / kUnitsPerPoint; }
   void AppendRect(double x, double y, double w, double h);  // PDF coordinates
@@ -268,7 +337,19 @@ class PdfDocument::Impl {
   // "dx 0.0000 Td\r\n" of each advance below kCachedAdvances units, made
   // when first needed: most characters move on by one of a few advances.
   static constexpr int32_t kCachedAdvances = 4096;
-  std::vector<std::string> advance_text_;
+  struct Advance {
+    char text[31];
+    uint8_t length = 0;
+  };
+  std::vector<Advance> advance_text_;
+  ColorCache fill_colors_{"rg"};
+  ColorCache stroke_colors_{"RG"};
+  // The pen operators of the last pen stroked, and that pen.
+  std::string pen_text_;
+  int32_t pen_text_width_ = -1;
+  uint32_t pen_text_style_ = 0, pen_text_color_ = 0;
+  std::vector<std::string> size_text_;  // FormatFontSize of each size met
+  std::string text_bytes_;              // the text being translated, in Windows-1250
   size_t last_content_size_ = 0;
 };
 
@@ -590,29 +671,39 @@ bool PdfDocument::Impl::Painted(bool* fill, bool* stroke) const {
 }
 
 void PdfDocument::Impl::PenStrings() {
-  AppendFixed4(pen_width_ / kUnitsPerPoint, content_);
-  content_->append(" w\r\n");
-  AppendColor(pen_color_, "RG", content_);
-  switch (pen_style_) {
-    case kPenSolid:
-    case 6: content_->append("[] 0 d\r\n"); break;
-    case kPenDash: content_->append("[4 4] 0 d\r\n"); break;
-    case kPenDot: content_->append("[1 1] 0 d\r\n"); break;
-    case kPenDashDot: content_->append("[4 1 1 1] 0 d\r\n"); break;
-    case kPenDashDotDot: content_->append("[4 1 1 1 1 1] 0 d\r\n"); break;
-    default: break;
+  if (pen_width_ != pen_text_width_ || pen_style_ != pen_text_style_ || pen_color_ != pen_text_color_) {
+    pen_text_width_ = pen_width_;
+    pen_text_style_ = pen_style_;
+    pen_text_color_ = pen_color_;
+    pen_text_.clear();
+    AppendFixed4(pen_width_ / kUnitsPerPoint, &pen_text_);
+    pen_text_.append(" w\r\n");
+    pen_text_.append(stroke_colors_.Text(pen_color_));
+    switch (pen_style_) {
+      case kPenSolid:
+      case 6: pen_text_.append("[] 0 d\r\n"); break;
+      case kPenDash: pen_text_.append("[4 4] 0 d\r\n"); break;
+      case kPenDot: pen_text_.append("[1 1] 0 d\r\n"); break;
+      case kPenDashDot: pen_text_.append("[4 1 1 1] 0 d\r\n"); break;
+      case kPenDashDotDot: pen_text_.append("[4 1 1 1 1 1] 0 d\r\n"); break;
+      default: break;
+    }
   }
+  content_->append(pen_text_);
+}
+
+const std::string& PdfDocument::Impl::SizeText(int size) {
+  static const std::string kOdd;
+  if (size < 0 || size > 4096) return kOdd;
+  if (static_cast<size_t>(size) >= size_text_.size()) size_text_.resize(size + 1);
+  std::string& s = size_text_[size];
+  if (s.empty()) s = FormatFontSize(size);
+  return s;
 }
 
 void PdfDocument::Impl::AppendRect(double x, double y, double w, double h) {
-  AppendFixed4(x, content_);
-  content_->push_back(' ');
-  AppendFixed4(y, content_);
-  content_->push_back(' ');
-  AppendFixed4(w, content_);
-  content_->push_back(' ');
-  AppendFixed4(h, content_);
-  content_->append(" re\r\n");
+  char buf[128];
+  content_->append(buf, PutRect(x, y, w, h, buf));
 }
 
 void PdfDocument::Impl::Rectangle(const RectL& r) {
@@ -653,17 +744,19 @@ void PdfDocument::Impl::Ellipse(const RectL& r) {
   content_->append(fill && stroke ? "B\r\n" : fill ? "f\r\n" : "S\r\n");
 }
 
-void PdfDocument::Impl::LineTo(const PointL& p) {
+void PdfDocument::Impl::LineTo(const PointL& to) {
   if (pen_style_ == kPenNull) return;
   PenStrings();
-  AppendFixed4(X(pos_.x), content_);
-  content_->push_back(' ');
-  AppendFixed4(Y(pos_.y), content_);
-  content_->append(" m\r\n");
-  AppendFixed4(X(p.x), content_);
-  content_->push_back(' ');
-  AppendFixed4(Y(p.y), content_);
-  content_->append(" l\r\nS\r\n");
+  char buf[128];
+  char* p = PutFixed4(X(pos_.x), buf);
+  *p++ = ' ';
+  p = PutFixed4(Y(pos_.y), p);
+  p = PutText(" m\r\n", p);
+  p = PutFixed4(X(to.x), p);
+  *p++ = ' ';
+  p = PutFixed4(Y(to.y), p);
+  p = PutText(" l\r\nS\r\n", p);
+  content_->append(buf, p);
 }
 
 void PdfDocument::Impl::Text(const EmrText& t) {
@@ -673,63 +766,90 @@ void PdfDocument::Impl::Text(const EmrText& t) {
   const double lowered = 0.06 * size * kUnitsPerPoint;
   // The translation is not applied to text.
   const RectL& box = (t.options & kEtoClipped) ? t.clip : t.bounds;
-  out.append("q\r\n");
-  AppendRect(box.left / kUnitsPerPoint, page_h_ - box.top / kUnitsPerPoint, (box.right - box.left) / kUnitsPerPoint,
-             -(box.bottom + lowered - box.top) / kUnitsPerPoint);
-  out.append("W\r\nn\r\n");
-  AppendColor(text_color_, "rg", &out);
-  out.append("BT\r\n/");
-  out.append(doc_fonts_[font_].resource);
-  out.push_back(' ');
-  out.append(FormatFontSize(size));
-  out.append(" Tf\r\n");
-
-  std::string bytes = Utf16ToCp1250(t.text);
+  text_bytes_.clear();
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char32_t cp = t.text[i];
+    if (cp < 0x80) {
+      text_bytes_.push_back(static_cast<char>(cp));
+      continue;
+    }
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < t.text.size()) ++i;  // a pair: outside the code page
+    int b = cp >= 0xD800 && cp < 0xE000 ? -1 : Cp1250OfUnicode(cp);
+    text_bytes_.push_back(b < 0 ? '?' : static_cast<char>(b));
+  }
+  const std::string& size_text = SizeText(font_size_);
+  const std::string odd_size = size_text.empty() ? FormatFontSize(size) : std::string();
+  const std::string& resource = doc_fonts_[font_].resource;
+  const std::string& color = fill_colors_.Text(text_color_);
+  // Everything goes to a buffer on the stack, appended in pieces: the
+  // head is under 300 bytes, one placement at most 31 + 12 + 10.
+  char buf[4096];
+  char* p = buf;
+  char* const flush_at = buf + sizeof buf - 64;
+  p = PutText("q\r\n", p);
+  p = PutRect(box.left / kUnitsPerPoint, page_h_ - box.top / kUnitsPerPoint, (box.right - box.left) / kUnitsPerPoint,
+              -(box.bottom + lowered - box.top) / kUnitsPerPoint, p);
+  p = PutText("W\r\nn\r\n", p);
+  // Colour (3 components of at most 6 bytes), "F" + a number and a size
+  // of at most 11 digits: well under 200 bytes.
+  p = PutString(color, p);
+  p = PutText("BT\r\n/", p);
+  p = PutString(resource, p);
+  *p++ = ' ';
+  p = PutString(size_text.empty() ? odd_size : size_text, p);
+  p = PutText(" Tf\r\n", p);
+  const std::string& bytes = text_bytes_;
+  if (advance_text_.empty()) advance_text_.resize(kCachedAdvances);
   // The first character at the reference point, its cell's top at the
   // point's y; each next one moved on by the advance of the one before.
-  AppendFixed4(t.reference.x / kUnitsPerPoint, &out);
-  out.push_back(' ');
-  AppendFixed4(page_h_ - size - t.reference.y / kUnitsPerPoint + 1, &out);
-  out.append(" Td\r\n");
+  p = PutFixed4(t.reference.x / kUnitsPerPoint, p);
+  *p++ = ' ';
+  p = PutFixed4(page_h_ - size - t.reference.y / kUnitsPerPoint + 1, p);
+  p = PutText(" Td\r\n", p);
   for (size_t i = 0; i < bytes.size(); ++i) {
+    if (p > flush_at) {
+      out.append(buf, p);
+      p = buf;
+    }
     if (i > 0) {
       int32_t dx = i - 1 < t.dx.size() ? t.dx[i - 1] : 0;
       if (dx >= 0 && dx < kCachedAdvances) {
-        if (advance_text_.empty()) advance_text_.resize(kCachedAdvances);
-        std::string& cached = advance_text_[dx];
-        if (cached.empty()) {
-          AppendFixed4(dx / kUnitsPerPoint, &cached);
-          cached.append(" 0.0000 Td\r\n");
+        Advance& cached = advance_text_[dx];
+        if (cached.length == 0) {
+          char* e = PutFixed4(dx / kUnitsPerPoint, cached.text);
+          e = PutText(" 0.0000 Td\r\n", e);
+          cached.length = static_cast<uint8_t>(e - cached.text);
         }
-        out.append(cached);
+        // A fixed-size copy is a few moves; only `length` bytes count.
+        std::memcpy(p, cached.text, sizeof cached.text);
+        p += cached.length;
       } else {
-        AppendFixed4(dx / kUnitsPerPoint, &out);
-        out.append(" 0.0000 Td\r\n");
+        p = PutFixed4(dx / kUnitsPerPoint, p);
+        p = PutText(" 0.0000 Td\r\n", p);
       }
     }
     // "(c) Tj\r\n", the character escaped where it must be.
-    char show[10] = {'('};
-    size_t n = 1;
+    *p++ = '(';
     char c = bytes[i];
     switch (c) {
-      case '(': case ')': case '\\': show[n++] = '\\'; show[n++] = c; break;
-      case '\b': show[n++] = '\\'; show[n++] = 'b'; break;
-      case '\t': show[n++] = '\\'; show[n++] = 't'; break;
-      case '\n': show[n++] = '\\'; show[n++] = 'n'; break;
-      case '\f': show[n++] = '\\'; show[n++] = 'f'; break;
-      case '\r': show[n++] = '\\'; show[n++] = 'r'; break;
-      default: show[n++] = c;
+      case '(': case ')': case '\\': *p++ = '\\'; *p++ = c; break;
+      case '\b': *p++ = '\\'; *p++ = 'b'; break;
+      case '\t': *p++ = '\\'; *p++ = 't'; break;
+      case '\n': *p++ = '\\'; *p++ = 'n'; break;
+      case '\f': *p++ = '\\'; *p++ = 'f'; break;
+      case '\r': *p++ = '\\'; *p++ = 'r'; break;
+      default: *p++ = c;
     }
-    std::memcpy(show + n, ") Tj\r\n", 6);
-    out.append(show, n + 6);
+    p = PutText(") Tj\r\n", p);
   }
-  out.append("ET\r\nQ\r\n");
+  p = PutText("ET\r\nQ\r\n", p);
+  out.append(buf, p);
 
   if (underline_ || strikeout_) {
     const double bar = 0.05 * size * kUnitsPerPoint;
     const double bottom = t.bounds.bottom + lowered;
     auto filled = [&](double top) {
-      AppendColor(text_color_, "rg", &out);
+      out.append(fill_colors_.Text(text_color_));
       AppendRect(t.bounds.left / kUnitsPerPoint, page_h_ - top / kUnitsPerPoint,
                  (t.bounds.right - t.bounds.left) / kUnitsPerPoint, -bar / kUnitsPerPoint);
       out.append("f\r\n");

@@ -26,10 +26,19 @@ bool Finite(const MmBox& b) {
 
 int32_t ToUnits(double mm) { return static_cast<int32_t>(mm / 25.4 * kUnitsPerInch); }
 
+// Rounded half away from zero, as lround rounds, without the library
+// call. REQUIRES: |v| < 2^52, where the fraction of a double is exact.
+int64_t RoundHalfAway(double v) {
+  int64_t whole = static_cast<int64_t>(v);
+  double fraction = v - static_cast<double>(whole);
+  return fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
+}
+
 // A coordinate in units, kept inside the range the records hold.
 int32_t RoundUnits(double v) {
   constexpr double kLimit = 1e9;
-  return static_cast<int32_t>(std::lround(std::clamp(v, -kLimit, kLimit)));
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(RoundHalfAway(std::clamp(v, -kLimit, kLimit)));
 }
 
 RectL Normalized(RectL r) {
@@ -109,7 +118,10 @@ std::vector<int32_t> Printer::MillimeterToPrinter(std::span<const double> mm) co
 
 // -- drawing tools --
 
-void Printer::Emit(uint32_t type, EmrData data) { current_.records.push_back(EmrRecord{type, std::move(data)}); }
+template <class T>
+void Printer::Emit(uint32_t type, T&& data) {
+  current_.records.emplace_back(type, std::forward<T>(data));
+}
 
 uint32_t Printer::AllocateHandle() {
   for (uint32_t i = 1; i < slots_.size(); ++i)
@@ -198,6 +210,8 @@ void Printer::SetTransparent(bool transparent) {
 
 void Printer::StartPage() {
   current_ = Metafile{};
+  // Pages of a document are alike: room for as many records as the last.
+  current_.records.reserve(last_page_records_);
   slots_.clear();
   font_slot_ = pen_slot_ = brush_slot_ = 0;
   max_slot_ = 0;
@@ -224,6 +238,7 @@ void Printer::FinishPage() {
   h.records = static_cast<uint32_t>(current_.records.size());
   h.device = PointL{units_w_, units_h_};
   h.millimeters = PointL{static_cast<int32_t>(std::lround(mm_w_)), static_cast<int32_t>(std::lround(mm_h_))};
+  last_page_records_ = current_.records.size();
   pages_.push_back(std::move(current_));
   current_ = Metafile{};
   recording_ = false;
@@ -285,31 +300,40 @@ void Printer::DrawBitmap(const MmBox& box, int width, int height, std::vector<ui
   Emit(kEmrStretchBlt, EmrStretchBlt{Normalized(BoxUnits(box)), width, height, std::move(rgb)});
 }
 
-std::shared_ptr<const FontFile> Printer::CurrentFontFile() const {
+const FontFile* Printer::CurrentFontFile() const {
   if (!font_file_tried_) {
     std::string error;
     font_file_ = fonts_->Get(font_.name, font_.bold, font_.italic, &error);
     font_file_tried_ = true;
   }
-  return font_file_;
+  return font_file_.get();
 }
 
 int32_t Printer::FontEmUnits() const {
-  return static_cast<int32_t>(std::lround(font_.size * static_cast<double>(kUnitsPerInch) / 72));
+  return static_cast<int32_t>(RoundHalfAway(font_.size * static_cast<double>(kUnitsPerInch) / 72));
+}
+
+const std::array<double, 256>& Printer::AdvancesOf(const FontFile* file, double em) const {
+  for (const AdvanceTable& t : advance_tables_)
+    if (t.file == file && t.em == em) return t.advance;
+  AdvanceTable& t = advance_tables_[next_advance_table_];
+  next_advance_table_ = (next_advance_table_ + 1) % advance_tables_.size();
+  for (int c = 0; c < 256; ++c) t.advance[c] = file ? file->Advance(static_cast<uint8_t>(c), em) : em / 2;
+  t.file = file;
+  t.em = em;
+  return t.advance;
 }
 
 std::vector<int32_t> Printer::Advances(std::string_view text, int32_t* width) const {
-  std::shared_ptr<const FontFile> file = CurrentFontFile();
-  double em = FontEmUnits();
+  const std::array<double, 256>& advance = AdvancesOf(CurrentFontFile(), FontEmUnits());
   std::vector<int32_t> dx(text.size());
   // Each character ends where the running total, rounded, ends; the
   // rounding errors do not add up along the line.
   double pos = 0;
   int32_t placed = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t c = static_cast<uint8_t>(text[i]);
-    pos += file ? file->Advance(c, em) : em / 2;
-    int32_t end = static_cast<int32_t>(std::lround(pos));
+    pos += advance[static_cast<uint8_t>(text[i])];
+    int32_t end = static_cast<int32_t>(std::fabs(pos) < 1e15 ? RoundHalfAway(pos) : std::lround(pos));
     dx[i] = end - placed;
     placed = end;
   }
@@ -352,7 +376,7 @@ void Printer::DrawText(std::string_view text, const MmBox& box, int alignment) {
       width = room;
     }
   }
-  std::shared_ptr<const FontFile> file = CurrentFontFile();
+  const FontFile* file = CurrentFontFile();
   int32_t em = FontEmUnits();
   int32_t cell = file ? static_cast<int32_t>(std::lround((file->ascent - file->descent) * static_cast<double>(em) /
                                                          file->units_per_em))

@@ -21,6 +21,7 @@
 // All calls on one thread (the user interface's).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -187,7 +188,9 @@ class Printer {
   RectL BoxUnits(const MmBox& box) const;
   bool Drawing() const { return open_ && recording_; }
 
-  void Emit(uint32_t type, EmrData data);
+  // Appends a record, its payload built in place.
+  template <class T>
+  void Emit(uint32_t type, T&& data);
   uint32_t AllocateHandle();
   void FreeHandle(uint32_t slot);
   void SelectFont();
@@ -197,7 +200,9 @@ class Printer {
   std::vector<int32_t> Advances(std::string_view text, int32_t* width) const;
   void StartPage();
   void FinishPage();
-  std::shared_ptr<const FontFile> CurrentFontFile() const;
+  // The file of the current font (nullptr when there is none); owned by
+  // font_file_.
+  const FontFile* CurrentFontFile() const;
   int32_t FontEmUnits() const;
 
   PrintService* service_;
@@ -221,6 +226,7 @@ class Printer {
   bool recording_ = false;
   int page_number_ = 0;
   Metafile current_;
+  size_t last_page_records_ = 0;
   std::vector<Metafile> pages_;
   std::vector<int> page_orientations_;
   // Object table of the page being recorded: which slots are in use, and the
@@ -230,6 +236,17 @@ class Printer {
   uint32_t max_slot_ = 0;
   mutable std::shared_ptr<const FontFile> font_file_;  // of font_; reset when the face changes
   mutable bool font_file_tried_ = false;
+  // The advance of every code in a font file at an em, as FontFile::Advance
+  // gives it, for the last few fonts used (documents switch between a
+  // handful). The files are the catalog's and live as long as it.
+  struct AdvanceTable {
+    const FontFile* file = nullptr;
+    double em = -1;
+    std::array<double, 256> advance{};
+  };
+  const std::array<double, 256>& AdvancesOf(const FontFile* file, double em) const;
+  mutable std::array<AdvanceTable, 4> advance_tables_{};
+  mutable size_t next_advance_table_ = 0;
 
   std::function<void()> on_preview_;
   std::vector<PreviewView*> views_;
