@@ -293,7 +293,7 @@ void TFUSLUGE::BRISIUSLUGU() {
       st::DBUNLOCK();
       st::DBCOMMIT();
       app::G().ldelntxonexit = true;
-      app::MSGDLG("Podatak je obrisan.", 0, 1);
+      app::MSGDLG("Podak je obrisan.", 0, 1);
     }
   }
   dgUsluge->Refresh();

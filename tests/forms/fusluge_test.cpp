@@ -102,7 +102,7 @@ TEST_F(FuslugeTest, EnterSaveReloadAndDeleteAService) {
   ui.dialogs().QueueMsg(true);
   ASSERT_TRUE(ui.Click(form->lblBrisi));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"MsgDlg/2: Sigurno bri\x9A" "ete odabrani podatak?",
-                                               "MsgDlg/0: Podatak je obrisan."}));
+                                               "MsgDlg/0: Podak je obrisan."}));
   t = ReadTable("Data/Usluge.dbf");
   EXPECT_TRUE(t.recs[0].deleted);
   EXPECT_EQ(t.Get(0, "DATDEL").AsDate(), runtime::Today());

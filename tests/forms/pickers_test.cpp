@@ -203,9 +203,12 @@ TEST_F(PickersTest, OwnerSearchOfOneWindowLeavesAnotherWindowsSearchAlone) {
   data::DBOPEN("stlb", "Stanovi");
   data::DBOPEN("zalb", "Stanovi");
   app::VLASNIKTRAZILISTBOX("stlb", "an", 'a');
-  app::VLASNIKTRAZILISTBOX("zalb", "zora", 'n');  // the same file name, rebuilt
+  app::VLASNIKTRAZILISTBOX("zalb", "zora", 'n');
   EXPECT_EQ(Owners(app::VLASNIKLISTBOX("stlb", false)), std::vector<std::string>{"Ana"});
   EXPECT_EQ(Owners(app::VLASNIKLISTBOX("zalb", false)), std::vector<std::string>{"Zoran"});
+  // Each window searches through a file of its own.
+  EXPECT_TRUE(std::filesystem::exists("Data/NTX/_tmp_4242_stlbStanovi.ntx"));
+  EXPECT_TRUE(std::filesystem::exists("Data/NTX/_tmp_4242_zalbStanovi.ntx"));
 }
 
 TEST_F(PickersTest, OwnerListStopsAtTheLimitWithANotice) {
