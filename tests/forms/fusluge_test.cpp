@@ -315,5 +315,19 @@ TEST_F(FuslugeTest, LabelButtonsLightUpUnderTheMouse) {
   EXPECT_FALSE(form->lblFilter->Visible());
 }
 
+TEST_F(FuslugeTest, AfterCode999ANewServiceIsRefused) {
+  Enter("999", "Poslednja", "2");
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Click(form->lblNovi));  // 1000 does not fit the picture
+  ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Nova"));
+  ASSERT_TRUE(ui.Type(form->eCena, "3"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{"MsgDlg/1: Nema slobodne \x9A" "ifre."});
+  TableContents t = ReadTable("Data/Usluge.dbf");
+  ASSERT_EQ(t.recs.size(), 1u);
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Poslednja");
+}
+
 }  // namespace
 }  // namespace tornel::forms::test
