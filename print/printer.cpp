@@ -120,7 +120,9 @@ std::vector<int32_t> Printer::MillimeterToPrinter(std::span<const double> mm) co
 
 template <class T>
 void Printer::Emit(uint32_t type, T&& data) {
-  current_.records.emplace_back(type, std::forward<T>(data));
+  EmrRecord& r = current_.records.emplace_back();
+  r.type = type;
+  r.data.emplace<std::decay_t<T>>(std::forward<T>(data));
 }
 
 uint32_t Printer::AllocateHandle() {
