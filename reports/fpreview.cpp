@@ -197,6 +197,12 @@ void TFPREVIEW::fPreviewOnResize() {
 }
 
 void TFPREVIEW::SetPageIndicator() {
+  // While the user types into the box it shows only the page number.
+  if (eTBStrana->Focused()) eTBStranaOnEnter();
+  else ShowIndicator();
+}
+
+void TFPREVIEW::ShowIndicator() {
   eTBStrana->Picture("");
   eTBStrana->Caption("Strana " + std::to_string(Preview->Page()) + " od " + std::to_string(Preview->Pages()));
 }
@@ -233,7 +239,7 @@ void TFPREVIEW::eTBStranaOnEnter() {
   eTBStrana->SelectAll();
 }
 
-void TFPREVIEW::eTBStranaOnExit() { SetPageIndicator(); }
+void TFPREVIEW::eTBStranaOnExit() { ShowIndicator(); }
 
 void TFPREVIEW::eTBStranaOnKeyDown(ui::Key& key, unsigned) {
   if (key != ui::Key::kEnter) return;

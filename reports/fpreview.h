@@ -55,7 +55,8 @@ class TFPREVIEW : public ui::Form, private print::PreviewView {
   void eTBStranaOnKeyDown(ui::Key& key, unsigned shift);
   void StampajDokumentClick();
   void IzvozPDFClick();
-  // The page box shows "Strana " + page + " od " + page count.
+  // The page box shows "Strana " + page + " od " + page count (only the
+  // page number while it has the focus).
   void SetPageIndicator();
 
   ui::ToolBar* ToolBar;
@@ -76,6 +77,7 @@ class TFPREVIEW : public ui::Form, private print::PreviewView {
 
  private:
   void ResetView() override;
+  void ShowIndicator();
   ui::ToolButton* Button(const char* name, const char* hint, const char* image, void (TFPREVIEW::*click)());
   ui::ToolButton* Divider(const char* name);
 

@@ -144,8 +144,11 @@ TEST_F(FPreviewTest, ThePageBoxTakesANumberAndRestoresTheIndicatorOnLeaving) {
   ui_.Type(window_.eTBStrana, "0x4");
   ui_.Key(window_.eTBStrana, ui::Key::kEnter);
   EXPECT_EQ(window_.Preview->Page(), 4);
+  // A page button meanwhile: the box still shows only the number.
+  ui_.Click(window_.SledecaStrana);
+  EXPECT_EQ(window_.eTBStrana->Text().substr(0, 2), "5 ");
   ui_.Focus(window_.Preview);
-  EXPECT_EQ(Indicator(), "Strana 4 od 5");
+  EXPECT_EQ(Indicator(), "Strana 5 od 5");
 }
 
 TEST_F(FPreviewTest, ZoomButtonsSetTheZoomLevels) {
