@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "app/shared.h"
 #include "data/database.h"
+#include "data/schema.h"
 #include "runtime/date.h"
 #include "runtime/picture.h"
 #include "storage/rdd.h"
@@ -72,6 +73,14 @@ std::string FieldText(const char* name) {
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+// An empty value of the Usluge field: blanks to the field's width, so that
+// the edit showing it takes no more than the field holds.
+std::string BlankField(const char* name) {
+  for (const auto& f : data::FindTable("Usluge")->fields)
+    if (f.name == name) return std::string(f.len, ' ');
+  return std::string();
+}
+
 }  // namespace
 
 std::string UslugaSifra(int code) {
@@ -105,6 +114,8 @@ TFUSLUGE::TFUSLUGE() : ui::Form("FUSLUGE") {
 
   lblNaziv = MakeLabel(this, "lblNaziv", "Naziv:", 8, 80);
   eNaziv = MakeEdit(this, "eNaziv", 8, 104, 345, 32);
+  // A name typed before any service is loaded is as long as the field too.
+  eNaziv->Caption(BlankField("Naziv"));
   eNaziv->TabOrder(1);
   lblCena = MakeLabel(this, "lblCena", "Cena:", 8, 152);
   eCena = MakeEdit(this, "eCena", 8, 176, 129, 32);

@@ -168,6 +168,8 @@ TEST_F(FuslugeTest, ImpossibleKeystrokesAreRefused) {
     const char* typed;
     const char* text;
   } cases[] = {
+      {"eNaziv", "123456789012345678901234567890123456789012345678901",  // a 51st character
+       "12345678901234567890123456789012345678901234567890"},
       {"eSifra", "12a", "12"},         // a letter in a code
       {"eSifra", "1234", "123"},        // a fourth digit
       {"eCena", "1234567", "123,456.00"},  // a seventh digit before the point
