@@ -1048,7 +1048,7 @@ void NtxOrder::BeforeWrite(Table&, bool appended) {
       insert = true;  // the record now meets the FOR condition
     }
   }
-  if (insert) InsertKey(key, recno);
+  if (insert) InsertKey(key, recno, /*near_removed=*/!appended && old_valid_ && old_in_);
   FlushPages(/*may_raise=*/true);
   old_valid_ = false;
   stack_.clear();
@@ -1131,13 +1131,18 @@ void NtxOrder::RemoveAt(size_t depth) {
   }
 }
 
-void NtxOrder::InsertKey(const std::string& key, uint32_t recno) {
+// With `near_removed` the stack still holds the path to the leaf the old key
+// was just removed from (see InsertNear).
+void NtxOrder::InsertKey(const std::string& key, uint32_t recno, bool near_removed) {
   if (unique_) {
     Descend(key, key_len_, false);
     std::string k;
     if (CurrentStackRecno() && CurrentStackKey(&k) && Compare(k.data(), key.data(), key_len_) == 0) return;
+  } else if (near_removed && InsertNear(key)) {
+    // the stack stands where the descent would have ended
+  } else {
+    Descend(key, key_len_, true);
   }
-  Descend(key, key_len_, true);
   if (stack_.empty()) return;  // damaged tree: nothing is written into it
   struct Entry {
     uint32_t child;
@@ -1216,6 +1221,36 @@ void NtxOrder::InsertKey(const std::string& key, uint32_t recno) {
       header_dirty_ = true;
     }
   }
+}
+
+// A changed key often stays in the leaf its old key left. The stack is a
+// path from the root, each page entered through the child its entry names.
+// When the new key lies inside the keys of the page on top (first <= key <
+// last), every page above leads to it, so the descent for the insertion
+// would come down the same path; where the place found in this page has no
+// child, it would also end here. Then only that place is searched. False,
+// with the stack unchanged, otherwise.
+bool NtxOrder::InsertNear(const std::string& key) {
+  if (stack_.empty()) return false;
+  StackEntry& top = stack_.back();
+  const uint8_t* p = cache_.Find(top.page);
+  if (!p) return false;
+  int k = Count(p);
+  if (k < 2) return false;
+  if (Compare(KeyAt(p, 0), key.data(), key_len_) > 0 || Compare(key.data(), KeyAt(p, k - 1), key_len_) >= 0)
+    return false;
+  int lo = 0, hi = k;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (Compare(KeyAt(p, mid), key.data(), key_len_) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (Child(p, lo) != 0) return false;
+  top.slot = lo;
+  top.count = k;
+  return true;
 }
 
 // ---------------------------------------------------------------- build

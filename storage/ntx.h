@@ -171,7 +171,8 @@ class NtxOrder : public Order, public RecordObserver {
   uint32_t CurrentStackRecno();
   bool CurrentStackKey(std::string* key);
   bool RefindCurrent();
-  void InsertKey(const std::string& key, uint32_t recno);
+  void InsertKey(const std::string& key, uint32_t recno, bool near_removed = false);
+  bool InsertNear(const std::string& key);
   bool RemoveKey(const std::string& key, uint32_t recno);
   void RemoveAt(size_t depth);
   void Position(uint32_t recno);

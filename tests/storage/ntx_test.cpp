@@ -260,9 +260,23 @@ std::string RandomName(std::mt19937& rng) {
   return s.substr(0, 10);
 }
 
-// Runs `steps` random changes on `wa`, mirroring them in `model`, which
-// holds what the order must contain.
-void RandomChanges(WorkArea* wa, std::mt19937& rng, int steps, std::vector<std::string>* names) {
+// A name whose key lands beside the old one: the last letter changed or one
+// letter added, so that the key mostly stays in its leaf.
+std::string Nudge(const std::string& old, std::mt19937& rng) {
+  static const char kLetters[] = {'a', 'K', 'm', '\x9a', 'z', 'e'};
+  std::string s = old.empty() ? std::string("ma") : old;
+  if (s.size() < 10 && rng() % 2)
+    s += kLetters[rng() % sizeof kLetters];
+  else
+    s.back() = kLetters[rng() % sizeof kLetters];
+  return s;
+}
+
+// Runs `steps` random changes on `wa`, mirroring them in `names`, which
+// holds what the order must contain. With `near`, half the key changes
+// only nudge the old name.
+void RandomChanges(WorkArea* wa, std::mt19937& rng, int steps, std::vector<std::string>* names,
+                   bool near = false) {
   Table& t = wa->table();
   for (int i = 0; i < steps; ++i) {
     int op = static_cast<int>(rng() % 10);
@@ -279,7 +293,7 @@ void RandomChanges(WorkArea* wa, std::mt19937& rng, int steps, std::vector<std::
         ASSERT_TRUE(t.LockRecord(r));
       }
       if (op < 8) {
-        std::string n = RandomName(rng);
+        std::string n = near && rng() % 2 ? Nudge((*names)[r - 1], rng) : RandomName(rng);
         t.PutValue(0, Value::Character(n));
         (*names)[r - 1] = n;
       } else if (op == 8) {
@@ -350,17 +364,23 @@ void ExpectOrderMatches(WorkArea* wa, const std::vector<std::string>& names, boo
 }
 
 TEST_F(OrderTest, RandomChangesFollowTheModel) {
-  for (bool hide : {false, true}) {
-    SCOPED_TRACE(hide);
+  struct Run {
+    bool hide;  // the deleted setting
+    bool near;  // key changes that mostly stay in their leaf
+    unsigned seed;
+  } runs[] = {{false, false, 12}, {true, false, 11}, {false, true, 13}, {true, true, 14}};
+  for (const Run& run : runs) {
+    bool hide = run.hide;
+    SCOPED_TRACE(testing::Message() << "hide " << hide << ", near " << run.near);
     ws_.settings().deleted = hide;
     WorkArea* wa = Open();
-    std::mt19937 rng(hide ? 11 : 12);
+    std::mt19937 rng(run.seed);
     std::vector<std::string> names;
     // Start from a built order over a few records, then change at random.
     RandomChanges(wa, rng, 50, &names);
     ASSERT_TRUE(wa->OrdCreate(dir_ / "m.ntx", "", "upper(NAME)"));
     for (int batch = 0; batch < 8; ++batch) {
-      RandomChanges(wa, rng, 400, &names);
+      RandomChanges(wa, rng, 400, &names, run.near);
       ExpectOrderMatches(wa, names, hide);
     }
     ws_.CloseAll();
