@@ -167,9 +167,10 @@ struct GdiObject {
 // caller's thread when the file is written.
 //
 // Translating a page is several times faster than deflating it, so the
-// caller waits while kMaxQueued streams are waiting: their buffers then
-// come back through TakeSpentBuffer instead of every page taking fresh
-// memory, and a page is deflated while its bytes are still in the cache.
+// caller waits while kMaxQueued streams are waiting, until half of them are
+// packed: their buffers then come back through TakeSpentBuffer instead of
+// every page taking fresh memory, a page is deflated while its bytes are
+// still in the cache, and the two threads wake each other only now and then.
 class BackgroundPacker {
  public:
   ~BackgroundPacker() { Finish(); }
@@ -179,9 +180,13 @@ class BackgroundPacker {
     if (!started_) Start();
     if (!worker_.joinable()) return;
     std::unique_lock<std::mutex> lock(mu_);
-    room_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+    if (queue_.size() >= kMaxQueued) {
+      caller_waits_ = true;
+      room_.wait(lock, [&] { return queue_.size() <= kMaxQueued / 2; });
+      caller_waits_ = false;
+    }
     queue_.push_back(stream);
-    cv_.notify_one();
+    if (worker_waits_) cv_.notify_one();
   }
 
   // A buffer that held a packed stream's plain data, emptied, or an empty
@@ -219,11 +224,13 @@ class BackgroundPacker {
       PdfIndirect* s;
       {
         std::unique_lock<std::mutex> lock(mu_);
+        worker_waits_ = true;
         cv_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        worker_waits_ = false;
         if (queue_.empty()) return;
         s = queue_.front();
         queue_.pop_front();
-        room_.notify_one();
+        if (caller_waits_ && queue_.size() <= kMaxQueued / 2) room_.notify_one();
       }
       std::string spent;
       PackStream(s, &spent);
@@ -234,7 +241,7 @@ class BackgroundPacker {
     }
   }
 
-  static constexpr size_t kMaxQueued = 4;
+  static constexpr size_t kMaxQueued = 8;
   bool started_ = false;
   std::thread worker_;
   std::mutex mu_;
@@ -243,6 +250,8 @@ class BackgroundPacker {
   std::deque<PdfIndirect*> queue_;
   std::vector<std::string> spent_;
   bool done_ = false;
+  bool worker_waits_ = false;
+  bool caller_waits_ = false;
 };
 
 }  // namespace
