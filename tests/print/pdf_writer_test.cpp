@@ -231,6 +231,43 @@ TEST(PdfLayoutTest, ObjectsNumberedByCreationFontsWhereFirstUsed) {
   CheckXref(pdf);
 }
 
+// Far more pages than wait for the packer at a time: each content stream
+// is its own page's, in order, whichever thread deflated it, and the
+// reused buffers carry nothing over from an earlier page.
+TEST(PdfLayoutTest, ManyPagesKeepTheirOwnContent) {
+  Printer p;
+  p.BeginDoc();
+  for (int i = 1; i <= 40; ++i) {
+    p.NewPage();
+    // A page much longer than the one before it, or much shorter.
+    std::string text = "#" + std::to_string(i) + std::string(i % 2 ? 80 : 3, 'x');
+    p.DrawText(text, {10, 10, 200, 15}, kAlignLeft);
+  }
+  p.EndDoc();
+  std::string pdf = ToPdf(p);
+  std::vector<std::string> pages;
+  for (const std::string& s : Streams(pdf))
+    if (s.find("BT\r\n") != std::string::npos) pages.push_back(s);
+  ASSERT_EQ(pages.size(), 40u);
+  for (int i = 1; i <= 40; ++i) {
+    SCOPED_TRACE(i);
+    const std::string& s = pages[i - 1];
+    std::string digits = std::to_string(i);
+    std::string first = "(#) Tj\r\n";
+    size_t at = s.find(first);
+    ASSERT_NE(at, std::string::npos);
+    for (char d : digits) {
+      at = s.find(std::string("(") + d + ") Tj\r\n", at + 1);
+      ASSERT_NE(at, std::string::npos);
+    }
+    size_t xs = 0;
+    for (size_t k = s.find("(x) Tj"); k != std::string::npos; k = s.find("(x) Tj", k + 1)) ++xs;
+    EXPECT_EQ(xs, i % 2 ? 80u : 3u);
+    EXPECT_TRUE(s.ends_with("ET\r\nQ\r\n"));
+  }
+  CheckXref(pdf);
+}
+
 TEST(PdfLayoutTest, FontOnTwoPagesIsOneObjectInBothResources) {
   Printer p;
   p.BeginDoc();

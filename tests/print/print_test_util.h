@@ -108,7 +108,7 @@ inline std::vector<std::string> Streams(const std::string& pdf) {
       }
     }
     out.push_back(raw);
-    at = end;
+    at = end + 11;  // past "\r\nendstream", whose tail would read as the next "stream\r\n"
   }
   return out;
 }
