@@ -45,21 +45,39 @@ char* PutFixed4(double v, char* p) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  if (!std::isfinite(v) || std::fabs(v) >= 9e14) v = 0;
+  if (!(std::fabs(v) < 9e14)) v = 0;  // NaN and infinities too
   double scaled = v * 10000;
   int64_t n = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
   uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
   if (n < 0) *p++ = '-';
-  uint32_t frac = static_cast<uint32_t>(u % 10000);
-  u /= 10000;
+  uint32_t frac;
   // The whole part's digits end at whole + 20; the copy is of a fixed 20
   // bytes (a few moves), of which only the digits count.
   char whole[40];
   char* q = whole + 20;
-  do {
-    *--q = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  if (u < 0xFFFFFFFFu) {  // page coordinates: 32-bit arithmetic is enough
+    uint32_t w = static_cast<uint32_t>(u);
+    frac = w % 10000;
+    w /= 10000;
+    while (w >= 100) {
+      q -= 2;
+      std::memcpy(q, kPairs + 2 * (w % 100), 2);
+      w /= 100;
+    }
+    if (w >= 10) {
+      q -= 2;
+      std::memcpy(q, kPairs + 2 * w, 2);
+    } else {
+      *--q = static_cast<char>('0' + w);
+    }
+  } else {
+    frac = static_cast<uint32_t>(u % 10000);
+    u /= 10000;
+    do {
+      *--q = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+  }
   std::memcpy(p, q, 20);
   p += whole + 20 - q;
   *p++ = '.';
