@@ -27,8 +27,11 @@ QApplication& App() {
   static char* argv[] = {arg0, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // Never destroyed: a QApplication torn down among the static
-  // destructors at exit crashes in Qt's own input device registry.
-  static QApplication* app = new QApplication(argc, argv);
+  // destructors at exit crashes in Qt's own input device registry. One
+  // per process, whichever test file of this program makes it first.
+  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                 : new QApplication(argc, argv);
   return *app;
 }
 
