@@ -179,16 +179,18 @@ struct GdiObject {
   bool bold = false, italic = false, underline = false, strikeout = false;
 };
 
-// Packs finished streams on a worker thread while later pages are
-// translated: deflating is most of the writer's work. Without a second
-// processor, or when no thread can be started, streams are packed on the
-// caller's thread when the file is written.
+// Packs finished streams on worker threads while later pages are
+// translated: deflating is most of the writer's work, and every stream is
+// packed by itself, so with two processors two workers share it (the file is
+// written in object order at the end whichever finishes first). Without a
+// second processor, or when no thread can be started, streams are packed on
+// the caller's thread when the file is written.
 //
 // Translating a page is several times faster than deflating it, so the
 // caller waits while kMaxQueued streams are waiting, until half of them are
 // packed: their buffers then come back through TakeSpentBuffer instead of
 // every page taking fresh memory, a page is deflated while its bytes are
-// still in the cache, and the two threads wake each other only now and then.
+// still in the cache, and the threads wake each other only now and then.
 class BackgroundPacker {
  public:
   ~BackgroundPacker() { Finish(); }
@@ -196,7 +198,7 @@ class BackgroundPacker {
   // REQUIRES: *stream stays where it is and does not change until Finish.
   void Submit(PdfIndirect* stream) {
     if (!started_) Start();
-    if (!worker_.joinable()) return;
+    if (workers_.empty()) return;
     std::unique_lock<std::mutex> lock(mu_);
     if (queue_.size() >= kMaxQueued) {
       caller_waits_ = true;
@@ -204,7 +206,7 @@ class BackgroundPacker {
       caller_waits_ = false;
     }
     queue_.push_back(stream);
-    if (worker_waits_) cv_.notify_one();
+    if (workers_waiting_ > 0) cv_.notify_one();
   }
 
   // A buffer that held a packed stream's plain data, emptied, or an empty
@@ -219,22 +221,26 @@ class BackgroundPacker {
 
   // Waits until every stream submitted is packed.
   void Finish() {
-    if (!worker_.joinable()) return;
+    if (workers_.empty()) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_ = true;
-      cv_.notify_one();
+      cv_.notify_all();
     }
-    worker_.join();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
   }
 
  private:
   void Start() {
     started_ = true;
-    if (std::thread::hardware_concurrency() < 2) return;
+    unsigned cpus = std::thread::hardware_concurrency();
+    if (cpus < 2) return;
+    unsigned count = std::min(cpus, kMaxWorkers);
     try {
-      worker_ = std::thread([this] { Run(); });
+      for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
+      // Whatever started carries the work; with none the caller packs.
     }
   }
   void Run() {
@@ -242,9 +248,9 @@ class BackgroundPacker {
       PdfIndirect* s;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        worker_waits_ = true;
+        ++workers_waiting_;
         cv_.wait(lock, [&] { return done_ || !queue_.empty(); });
-        worker_waits_ = false;
+        --workers_waiting_;
         if (queue_.empty()) return;
         s = queue_.front();
         queue_.pop_front();
@@ -260,15 +266,16 @@ class BackgroundPacker {
   }
 
   static constexpr size_t kMaxQueued = 8;
+  static constexpr unsigned kMaxWorkers = 2;
   bool started_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
   std::mutex mu_;
-  std::condition_variable cv_;    // work for the worker, or the end
+  std::condition_variable cv_;    // work for the workers, or the end
   std::condition_variable room_;  // room in the queue for the caller
   std::deque<PdfIndirect*> queue_;
   std::vector<std::string> spent_;
   bool done_ = false;
-  bool worker_waits_ = false;
+  int workers_waiting_ = 0;
   bool caller_waits_ = false;
 };
 
