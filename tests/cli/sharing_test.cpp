@@ -241,10 +241,6 @@ TEST(SharingTest, TwoProcessesAppendToOneTableAtOnce) {
 // order is sound and holds every record exactly once.
 TEST(SharingTest, TwoProcessesAppendWithOneOrderAtOnce) {
   constexpr int kEach = 3000;
-  TempDir dir;
-  std::string dbf = dir.File("t.dbf"), ntx = dir.File("t.ntx");
-  ASSERT_EQ(RunTool({"create", dbf, "SRC:C:1", "N:N:6", "IME:C:20"}).status, 0);
-  ASSERT_EQ(RunTool({"index", dbf, ntx, "upper(IME)+str(N,6)"}).status, 0);
   std::string csv[2];
   for (char src : {'A', 'B'}) {
     std::string& c = csv[src - 'A'];
@@ -255,29 +251,41 @@ TEST(SharingTest, TwoProcessesAppendWithOneOrderAtOnce) {
       c += std::string(1, src) + "," + std::to_string(n) + ",Đurić " + std::to_string(n % 97) + src + "\n";
   }
 
-  auto [ra, rb] = AppendAtOnce({"append", dbf, "--shared", "--order", ntx}, csv[0], csv[1]);
-  ASSERT_EQ(ra.status, 0) << ra.err;
-  ASSERT_EQ(rb.status, 0) << rb.err;
-
-  RunResult check = RunTool({"check", dbf, ntx});
-  EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
-  EXPECT_EQ(check.out, ntx + ": sound, 6000 keys\n");
-
-  RunResult keys = RunTool({"keys", dbf, ntx});
-  ASSERT_EQ(keys.status, 0) << keys.err;
-  std::vector<int> seen(2 * kEach + 1, 0);
-  for (const std::string& line : Lines(keys.out)) {
-    int recno = std::stoi(line.substr(line.rfind('\t') + 1));
-    ASSERT_TRUE(recno >= 1 && recno <= 2 * kEach) << line;
-    ++seen[recno];
-  }
-  for (int r = 1; r <= 2 * kEach; ++r) EXPECT_EQ(seen[r], 1) << "record " << r;
-
-  // The appends overlapped: the sources alternate in record order.
-  std::vector<std::vector<std::string>> rows = ParseCsv(RunTool({"dump", dbf}).out);
+  // Each copy's input fits in a pipe, so on a busy machine the scheduler
+  // may let one copy finish before the other starts; such a run tests
+  // nothing and is made again (rarely more than once).
   int switches = 0;
-  for (size_t i = 2; i < rows.size(); ++i) switches += rows[i][2] != rows[i - 1][2];
-  EXPECT_GT(switches, 1) << "the two appends did not overlap; nothing was tested";
+  for (int run = 0; run < 5 && switches <= 1; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    TempDir dir;
+    std::string dbf = dir.File("t.dbf"), ntx = dir.File("t.ntx");
+    ASSERT_EQ(RunTool({"create", dbf, "SRC:C:1", "N:N:6", "IME:C:20"}).status, 0);
+    ASSERT_EQ(RunTool({"index", dbf, ntx, "upper(IME)+str(N,6)"}).status, 0);
+
+    auto [ra, rb] = AppendAtOnce({"append", dbf, "--shared", "--order", ntx}, csv[0], csv[1]);
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+
+    RunResult check = RunTool({"check", dbf, ntx});
+    EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
+    EXPECT_EQ(check.out, ntx + ": sound, 6000 keys\n");
+
+    RunResult keys = RunTool({"keys", dbf, ntx});
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    std::vector<int> seen(2 * kEach + 1, 0);
+    for (const std::string& line : Lines(keys.out)) {
+      int recno = std::stoi(line.substr(line.rfind('\t') + 1));
+      ASSERT_TRUE(recno >= 1 && recno <= 2 * kEach) << line;
+      ++seen[recno];
+    }
+    for (int r = 1; r <= 2 * kEach; ++r) EXPECT_EQ(seen[r], 1) << "record " << r;
+
+    // Did the appends overlap? Then the sources alternate in record order.
+    std::vector<std::vector<std::string>> rows = ParseCsv(RunTool({"dump", dbf}).out);
+    switches = 0;
+    for (size_t i = 2; i < rows.size(); ++i) switches += rows[i][2] != rows[i - 1][2];
+  }
+  EXPECT_GT(switches, 1) << "the two appends never overlapped; nothing was tested";
 }
 
 }  // namespace
