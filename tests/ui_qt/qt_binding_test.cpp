@@ -13,6 +13,7 @@
 
 #include <QWheelEvent>
 
+#include "tests/ui_qt/qt_test_app.h"
 #include "ui/controls.h"
 #include "ui/grid.h"
 #include "ui/qt/qt_dialogs.h"
@@ -21,19 +22,7 @@
 namespace tornel::ui::qt {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "qt_binding_test";
-  static char* argv[] = {arg0, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: a QApplication torn down among the static
-  // destructors at exit crashes in Qt's own input device registry. One
-  // per process, whichever test file of this program makes it first.
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 void Press(QWidget* w, QPoint at) {
   QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,

@@ -14,6 +14,7 @@
 
 #include "print/printer.h"
 #include "tests/print/print_test_util.h"
+#include "tests/ui_qt/qt_test_app.h"
 #include "ui/form.h"
 #include "ui/qt/qt_print.h"
 
@@ -23,18 +24,7 @@ namespace {
 using print::MmBox;
 using print::test::Cp;
 
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "qt_preview_test";
-  static char* argv[] = {arg0, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // One application per process, whichever test makes it; never destroyed
-  // (see qt_binding_test.cpp).
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 // A4 at 4 pixels a millimetre.
 constexpr int kPx = 4;
