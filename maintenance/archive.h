@@ -4,7 +4,7 @@
 // ("Data/Firma.dbf"), so that it restores into any folder. The maintenance
 // window and `tornel archive` both make it here.
 //
-// Here the working folder plays the spec's program folder: it holds Data
+// The working folder is what is archived as the program's folder: it holds Data
 // and PDF, while the program file and its settings may live elsewhere.
 //
 // Nothing half-made survives: the archive is written under a temporary name
