@@ -746,6 +746,7 @@ bool NtxOrder::PushEdge(uint32_t page, bool rightmost) {
 // Steps the top of the stack one key back, climbing while it runs off the
 // front of a page. Returns the record number reached, or 0 at the front.
 uint32_t NtxOrder::StepBack() {
+  if (stack_.empty()) return 0;  // no root page: an empty or damaged file
   --stack_.back().slot;
   while (!stack_.empty() && stack_.back().slot < 0) {
     stack_.pop_back();
@@ -754,13 +755,21 @@ uint32_t NtxOrder::StepBack() {
   return stack_.empty() ? 0 : CurrentStackRecno();
 }
 
+// Even an empty order has a root page; a header naming none is damaged.
+uint32_t NtxOrder::RootMissing() {
+  damaged_ = true;
+  return 0;
+}
+
 uint32_t NtxOrder::FirstKey() {
   stack_.clear();
+  if (root_ == 0) return RootMissing();
   return PushEdge(root_, /*rightmost=*/false) ? CurrentStackRecno() : 0;
 }
 
 uint32_t NtxOrder::LastKey() {
   stack_.clear();
+  if (root_ == 0) return RootMissing();
   return PushEdge(root_, /*rightmost=*/true) ? StepBack() : 0;
 }
 

@@ -164,6 +164,7 @@ class NtxOrder : public Order, public RecordObserver {
   uint32_t Descend(const std::string& key, size_t n, bool insertion);
   bool PushEdge(uint32_t page, bool rightmost);
   uint32_t StepBack();
+  uint32_t RootMissing();
   uint32_t FirstKey();
   uint32_t LastKey();
   uint32_t NextKey();

@@ -496,6 +496,7 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
   } pages[] = {
       {"root outside", 4, std::string("\x00\x00\x10\x00", 4)},
       {"root not page aligned", 4, std::string("\x01\x04\x00\x00", 4)},
+      {"root zero", 4, std::string("\x00\x00\x00\x00", 4)},
       {"key count", 1024, std::string("\xff\x7f", 2)},
   };
   for (const PageCase& c : pages) {
@@ -507,6 +508,8 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
     ASSERT_TRUE(wa->OrdListAdd(dir / "bad.ntx"));
     wa->GoTop();
     wa->Skip(5);
+    wa->GoBottom();
+    wa->Skip(-5);
     wa->Seek(Value::Character("K5"), false, false);
     std::vector<std::string> faults;
     EXPECT_FALSE(wa->controlling_order()->Check(&faults));
