@@ -606,7 +606,7 @@ void Table::WriteHot(bool may_buffer) {
     if (!append_count_) append_first_ = recno_;
     append_buf_.append(rec_);
     ++append_count_;
-    if (append_buf_.size() >= 65536) FlushAppendBuffer();
+    if (append_buf_.size() >= kSmallWritePiece) FlushAppendBuffer();
     return;
   }
   FlushAppendBuffer();

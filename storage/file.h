@@ -24,6 +24,14 @@ namespace tornel::storage {
 
 constexpr uint64_t kShareSentinel = 4000000000ULL;
 
+// Files that are later changed a record or a page at a time are written in
+// pieces no larger than this. The kernel gives a file's cached contents
+// memory in pieces as large as the write that first filled them, and every
+// later small write into such a piece walks all of its blocks: a record
+// write into a table appended in 64 KiB pieces took 1.3 us instead of 0.6,
+// and a key change into an order built that way 0.7 us more.
+constexpr size_t kSmallWritePiece = 4096;
+
 struct FileMode {
   bool shared = true;
   bool read_only = false;

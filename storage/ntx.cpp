@@ -1,5 +1,6 @@
 #include "storage/ntx.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,14 +466,14 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
     return nullptr;
   }
   if (const uint8_t* cached = cache_.Find(offset)) return cached;
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
+  uint8_t* p = CachePage(offset);
   size_t got = 0;
-  if (!file_.ReadAt(offset, buf.get(), kNtxPage, &got) || got < kNtxPage) {
+  if (!file_.ReadAt(offset, p, kNtxPage, &got) || got < kNtxPage) {
+    cache_.Drop(offset);
     damaged_ = true;
     return nullptr;
   }
   // Every slot in use must name a whole item inside the page, past the slot table.
-  const uint8_t* p = buf.get();
   int k = Count(p);
   bool sound = k <= static_cast<int>(max_);
   for (int i = 0; sound && i <= k; ++i) {
@@ -480,33 +481,100 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
     sound = off >= 2 * max_ + 4 && off + item_size_ <= kNtxPage;
   }
   if (!sound) {
+    cache_.Drop(offset);
     damaged_ = true;
     return nullptr;
   }
-  return CachePage(offset, std::move(buf));
+  return p;
 }
 
 // A full cache is emptied before it takes another page, but never while it
 // holds changed pages not yet written.
-uint8_t* NtxOrder::CachePage(uint32_t offset, std::unique_ptr<uint8_t[]> page) {
+uint8_t* NtxOrder::CachePage(uint32_t offset) {
   if (cache_.size() >= 65536 && dirty_.empty()) cache_.clear();
-  return cache_.Insert(offset, std::move(page));
+  return cache_.Add(offset);
 }
 
-uint8_t* NtxOrder::PageCache::Insert(uint32_t offset, std::unique_ptr<uint8_t[]> page) {
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kFirstChunkPages = 16;
+
+// A 2 MiB-aligned mapping of `bytes` (a multiple of 2 MiB) that the kernel
+// may back with huge pages; nullptr when the system refuses.
+uint8_t* MapHuge(size_t bytes) {
+  size_t span = bytes + kHugePage;
+  void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(m, aligned - start);
+  uintptr_t end = start + span, used_end = aligned + bytes;
+  if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+}  // namespace
+
+NtxOrder::PageCache::~PageCache() {
+  for (const Chunk& c : chunks_) {
+    if (c.mapped)
+      munmap(c.base, c.pages * kNtxPage);
+    else
+      delete[] c.base;
+  }
+}
+
+uint8_t* NtxOrder::PageCache::Add(uint32_t offset) {
   size_t i = offset / kNtxPage;
   if (i >= pages_.size()) pages_.resize(i + 1);
-  if (!pages_[i]) ++count_;
-  pages_[i] = std::move(page);
-  return pages_[i].get();
+  if (pages_[i]) return pages_[i];
+  while (chunk_ < chunks_.size() && used_ == chunks_[chunk_].pages) {
+    ++chunk_;
+    used_ = 0;
+  }
+  if (chunk_ == chunks_.size()) {
+    // Each chunk doubles the memory held, from 16 KiB up to 2 MiB chunks
+    // of huge pages, so that a small order keeps its memory small.
+    size_t held = 0;
+    for (const Chunk& c : chunks_) held += c.pages;
+    size_t pages = std::clamp(held, kFirstChunkPages, kHugePage / kNtxPage);
+    Chunk c{nullptr, pages, false};
+    if (pages * kNtxPage == kHugePage) {
+      c.base = MapHuge(kHugePage);
+      c.mapped = c.base != nullptr;
+    }
+    if (!c.base) c.base = new uint8_t[pages * kNtxPage];
+    chunks_.push_back(c);
+    used_ = 0;
+  }
+  pages_[i] = chunks_[chunk_].base + used_++ * kNtxPage;
+  ++count_;
+  return pages_[i];
+}
+
+void NtxOrder::PageCache::Drop(uint32_t offset) {
+  size_t i = offset / kNtxPage;
+  if (i < pages_.size() && pages_[i]) {
+    pages_[i] = nullptr;
+    --count_;
+  }
+}
+
+void NtxOrder::PageCache::clear() {
+  pages_.clear();
+  count_ = 0;
+  chunk_ = 0;
+  used_ = 0;
 }
 
 uint8_t* NtxOrder::PageForWrite(uint32_t offset) {
   if (uint8_t* cached = cache_.Find(offset)) return cached;
   if (offset + static_cast<uint64_t>(kNtxPage) <= file_end_ && ReadPage(offset)) return cache_.Find(offset);
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[kNtxPage]);
-  InitPage(buf.get());
-  return CachePage(offset, std::move(buf));
+  uint8_t* p = CachePage(offset);
+  InitPage(p);
+  return p;
 }
 
 // Marks a cached page changed. Under the order lock it is written once, by
@@ -1283,10 +1351,6 @@ void NtxOrder::Rebuild() {
   if (!shared_) OnFlush(table_);
 }
 
-namespace {
-constexpr size_t kBuildWrite = 64 * 1024;
-}  // namespace
-
 void NtxOrder::Build() {
   NtxSorter sorter(key_len_, descending_);
   uint32_t count = table_.RecCount();
@@ -1371,11 +1435,9 @@ void NtxOrder::Build() {
     uint32_t off = static_cast<uint32_t>(next_page);
     next_page += kNtxPage;
     out.append(reinterpret_cast<const char*>(p), kNtxPage);
-    // Written 64 KiB at a time: the page cache then holds the file in
-    // pieces no larger than that, and each later one-page update of a key
-    // change costs as much as in a file written page by page. After one
-    // large write, every small write into that piece walks all of it.
-    if (out.size() >= kBuildWrite) flush_out();
+    // Written a memory page at a time, so that the one-page writes of later
+    // key changes stay cheap (see kSmallWritePiece).
+    if (out.size() >= kSmallWritePiece) flush_out();
     InitPage(p);
     lv.count = 0;
     return off;

@@ -239,25 +239,41 @@ class NtxOrder : public Order, public RecordObserver {
 
   // Pages read or written, by page number. Cleared when it grows past its
   // limit, and in a shared table whenever another station changed the order.
+  // The pages live in chunks of memory that are kept when the cache is
+  // cleared and refilled from the start; the chunks of a large order are
+  // 2 MiB huge pages, so that a descent through tens of megabytes of pages
+  // does not wait for an address translation at every level.
   class PageCache {
    public:
+    PageCache() = default;
+    PageCache(const PageCache&) = delete;
+    PageCache& operator=(const PageCache&) = delete;
+    ~PageCache();
     size_t size() const { return count_; }
     uint8_t* Find(uint32_t offset) const {
       size_t i = offset / kNtxPage;
-      return i < pages_.size() ? pages_[i].get() : nullptr;
+      return i < pages_.size() ? pages_[i] : nullptr;
     }
-    uint8_t* Insert(uint32_t offset, std::unique_ptr<uint8_t[]> page);
-    void clear() {
-      pages_.clear();
-      count_ = 0;
-    }
+    // Memory for the page at `offset`, entered in the cache: the caller
+    // fills it (or drops it again when the page turns out unreadable).
+    uint8_t* Add(uint32_t offset);
+    void Drop(uint32_t offset);
+    void clear();
 
    private:
-    std::vector<std::unique_ptr<uint8_t[]>> pages_;
+    struct Chunk {
+      uint8_t* base;
+      size_t pages;
+      bool mapped;
+    };
+    std::vector<uint8_t*> pages_;
     size_t count_ = 0;
+    std::vector<Chunk> chunks_;
+    size_t chunk_ = 0;  // chunk the next page comes from
+    size_t used_ = 0;   // pages of it already handed out
   };
   PageCache cache_;
-  uint8_t* CachePage(uint32_t offset, std::unique_ptr<uint8_t[]> page);
+  uint8_t* CachePage(uint32_t offset);
   std::vector<uint32_t> dirty_;  // changed pages not yet written, by offset
   BuildProgress progress_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,65 @@ TEST_F(OrderTest, EmptyLeafGoesToFreeListAndIsReused) {
   b = ReadBytes(dir_ / "t.ntx");
   EXPECT_EQ(Le32(b, 8), 0u);
   EXPECT_EQ(fs::file_size(dir_ / "t.ntx"), size_before + 1024);
+}
+
+// An order of some megabytes fills several memory chunks of its page cache;
+// after another station's change the cache is emptied and refilled from the
+// same chunks, and every key must still be found where the file has it.
+TEST_F(OrderTest, LargeOrderIsReadAgainAfterAnotherStationsChange) {
+  ASSERT_TRUE(Table::Create(dir_ / "w.dbf", {{"NAME", "C", 200, 0}}));
+  Workspace a, b;
+  ASSERT_TRUE(a.UseArea(true, "", dir_ / "w.dbf", "", true));
+  WorkArea* wa = a.current();
+  const uint32_t n = 6000;
+  auto name = [](uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "K%05u", v);
+    return std::string(buf);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(wa->table().Append());
+    wa->table().PutValue(0, Value::Character(name(i * 7919 % n)));
+    wa->table().Unlock();
+  }
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "w.ntx", "", "NAME"));
+  ASSERT_GT(fs::file_size(dir_ / "w.ntx"), 2u << 20);
+  ASSERT_TRUE(b.UseArea(true, "", dir_ / "w.dbf", "", true));
+  WorkArea* wb = b.current();
+  ASSERT_TRUE(wb->OrdListAdd(dir_ / "w.ntx"));
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    uint32_t keys = 0;
+    std::string prev;
+    for (wb->GoTop(); !wb->table().Eof(); wb->Skip(1), ++keys) {
+      std::string k(wb->table().FieldBytes(0));
+      EXPECT_LE(prev, k);
+      prev = k;
+    }
+    EXPECT_EQ(keys, n);
+    std::vector<std::pair<std::string, uint32_t>> changed;
+    for (int j = 0; j < 50; ++j) {
+      uint32_t r = rng() % n + 1;
+      std::string v = name(rng() % 100000);
+      wa->GoTo(r);
+      ASSERT_TRUE(wa->table().LockRecord(std::nullopt));
+      wa->table().PutValue(0, Value::Character(v));
+      wa->table().Unlock();
+      changed.emplace_back(v, r);
+    }
+    for (const auto& [v, r] : changed) {
+      bool seen = false;
+      for (bool found = wb->Seek(Value::Character(v), false, false);
+           found && !seen && wb->controlling_order()->KeyMatches(Value::Character(v)); wb->Skip(1))
+        seen = wb->table().RecNo() == r;
+      // A record changed twice in the round keeps only its last name.
+      auto last = std::find_if(changed.rbegin(), changed.rend(), [&](const auto& c) { return c.second == r; });
+      EXPECT_EQ(seen, last->first == v) << v << " record " << r;
+    }
+    std::vector<std::string> faults;
+    EXPECT_TRUE(wb->controlling_order()->Check(&faults)) << (faults.empty() ? "" : faults.front());
+  }
 }
 
 TEST_F(OrderTest, BuildInMemoryAndWithRunsOnDiskGiveTheSameFile) {
