@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <queue>
 #include <unordered_set>
 
@@ -89,13 +90,16 @@ class RawContext : public rt::ExprContext {
 }  // namespace
 
 // Holds the order lock of a shared table for a scope (nested locks count).
+// Ending the lock writes the header, whose error may be raised (and an
+// abort answer thrown) from here, but never while an exception unwinds.
 class NtxOrder::Lock {
  public:
-  explicit Lock(NtxOrder& o) : o_(o) { o_.LockOrder(); }
-  ~Lock() { o_.UnlockOrder(); }
+  explicit Lock(NtxOrder& o) : o_(o), exceptions_(std::uncaught_exceptions()) { o_.LockOrder(); }
+  ~Lock() noexcept(false) { o_.UnlockOrder(/*may_raise=*/std::uncaught_exceptions() == exceptions_); }
 
  private:
   NtxOrder& o_;
+  int exceptions_;
 };
 
 // ---------------------------------------------------------------- open
@@ -670,17 +674,21 @@ void NtxOrder::LockOrder() {
   ReadHeaderStart();
 }
 
-void NtxOrder::UnlockOrder() {
+void NtxOrder::UnlockOrder(bool may_raise) {
   if (--lock_depth_ > 0) return;
   // Pages still waiting here belong to an operation cut short by an error.
   if (!dirty_.empty()) FlushPages(/*may_raise=*/false);
   if (!shared_) return;
+  // The lock byte is given back however the header write ends.
+  struct Release {
+    NtxOrder& o;
+    ~Release() { o.file_.Unlock(o.lock_offset_, 1); }
+  } release{*this};
   if (header_dirty_) {
     ++counter_;
-    WriteHeaderStart();
     header_dirty_ = false;
+    WriteHeaderStart(may_raise);
   }
-  file_.Unlock(lock_offset_, 1);
 }
 
 void NtxOrder::ReadHeaderStart() {
@@ -699,15 +707,17 @@ void NtxOrder::ReadHeaderStart() {
   }
 }
 
-void NtxOrder::WriteHeaderStart() {
+// `may_raise` false: one attempt and no error raised.
+void NtxOrder::WriteHeaderStart(bool may_raise) {
   uint8_t h[12];
   Put16(h, flags_);
   Put16(h + 2, counter_);
   Put32(h + 4, root_);
   Put32(h + 8, free_);
-  if (!file_.WriteAt(0, h, sizeof h)) {
-    Error e = NtxError(rt::kEgWrite, 1011, file_.os_error(), rt::kCanDefault, path_);
-    RaiseError(e);
+  Error err = NtxError(rt::kEgWrite, 1011, 0, rt::kCanRetry | rt::kCanDefault, path_);
+  while (!file_.WriteAt(0, h, sizeof h)) {
+    err.os_code = file_.os_error();
+    if (!may_raise || RaiseError(err) == ErrorAction::kDefault) break;
   }
   written_ = true;
 }
@@ -716,7 +726,7 @@ void NtxOrder::OnFlush(Table&) {
   if (!file_.is_open()) return;
   if (!shared_ && header_dirty_) {
     counter_ = 1;
-    WriteHeaderStart();
+    WriteHeaderStart(/*may_raise=*/true);
     header_dirty_ = false;
   }
   if (written_) {

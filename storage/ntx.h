@@ -157,9 +157,9 @@ class NtxOrder : public Order, public RecordObserver {
   void InitPage(uint8_t* p) const;
   // Locking.
   void LockOrder();
-  void UnlockOrder();
+  void UnlockOrder(bool may_raise);
   void ReadHeaderStart();
-  void WriteHeaderStart();
+  void WriteHeaderStart(bool may_raise);
   // Tree walking.
   uint32_t Descend(const std::string& key, size_t n, bool insertion);
   bool PushEdge(uint32_t page, bool rightmost);

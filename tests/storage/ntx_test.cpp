@@ -1,6 +1,12 @@
 // Index orders: byte layout, key bytes, navigation and a randomized model
 // test of every change against an ordered multimap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -635,6 +641,68 @@ TEST_F(OrderTest, OldKeyNotFoundMarksOrderUnusable) {
 // appends are refused while the table is file-locked for the build, and it
 // retries. (The other station does not have the new order open, so what it
 // appends afterwards is not its concern here.)
+// From here on every 12-byte pwrite of this process fails with EIO: in the
+// test below, the header writes of the order and nothing else.
+bool FailTwelveByteWrites() {
+  struct sock_filter f[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 12, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The header write that ends an order lock fails and the user answers
+// abort: the answer reaches the caller as an exception, not a terminate,
+// and the lock byte is given back so that the other stations can go on.
+TEST_F(OrderTest, FailedHeaderWriteAtUnlockIsRaisedAndReleasesTheLock) {
+  {
+    WorkArea* wa = Open(true);
+    for (int i = 0; i < 20; ++i) Add(wa, "N" + std::to_string(i), i);
+    ASSERT_TRUE(wa->OrdCreate(dir_ / "m.ntx", "", "NAME"));
+    ws_.CloseAll();
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    Workspace ws;
+    ws.UseArea(true, "", dir_ / "t.dbf", "", true);
+    WorkArea* wa = ws.current();
+    if (!wa || !wa->OrdListAdd(dir_ / "m.ntx")) _exit(2);
+    int raised = 0;
+    runtime::ScopedErrorHandler h([&](runtime::Error& e) {
+      if (e.sub_code == 1011) ++raised;
+      return runtime::ErrorAction::kAbort;
+    });
+    if (!FailTwelveByteWrites()) _exit(3);
+    bool thrown = false;
+    try {
+      wa->GoTo(5);
+      wa->table().LockRecord(std::nullopt);
+      wa->table().PutValue(0, Value::Character("ZZ"));
+      wa->table().Unlock();
+    } catch (const runtime::FatalError&) {
+      thrown = true;
+    }
+    // Another open of the file is another station to the lock.
+    int fd = open((dir_ / "m.ntx").c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1000000000;
+    fl.l_len = 1;
+    bool free_lock = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    _exit(!thrown ? 4 : raised != 1 ? 5 : !free_lock ? 6 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(OrderTest, CreatingAnOrderWhileAnotherStationAppends) {
   {
     WorkArea* wa = Open(true);
