@@ -700,6 +700,7 @@ TEST_F(OrderTest, FailedHeaderWriteAtUnlockIsRaisedAndReleasesTheLock) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this system refuses a seccomp filter";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
