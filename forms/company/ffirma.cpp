@@ -54,6 +54,14 @@ std::string FieldText(const char* name) {
   return v.IsString() ? v.AsString() : std::string();
 }
 
+// The one record of Firma, also when another station added it after this
+// window was shown on an empty table (its position then stands at the end).
+// False when the table has no record.
+bool GoToTheRecord() {
+  if (st::EOF_()) st::DBGOTOP();
+  return !st::EOF_();
+}
+
 std::string EditText(const ui::Edit* e) {
   Value v = e->Caption();
   return v.IsString() ? v.AsString() : e->Text();
@@ -193,7 +201,7 @@ void TFFIRMA::FPROMENITIPPL(bool advance) {
   st::DBSELECTAREA(kAlias);
   // Only a record that exists takes the type; a first use stores it with
   // the first save.
-  if (!st::EOF_() && st::DBRLOCK()) {
+  if (GoToTheRecord() && st::DBRLOCK()) {
     ROUTINE_LINE();
     st::FIELDPUT(st::FIELDPOS("TipPL"), Value::Numeric(pos, 1, 0));
     st::DBUNLOCK();
@@ -210,7 +218,7 @@ void TFFIRMA::SNIMIFIRMU() {
     ROUTINE_LINE();
     if (st::DBAPPEND()) st::DBUNLOCK();
   }
-  if (!st::EOF_() && st::DBRLOCK()) {
+  if (GoToTheRecord() && st::DBRLOCK()) {
     ROUTINE_LINE();
     auto put = [](const char* field, const std::string& text) {
       st::FIELDPUT(st::FIELDPOS(field), Value::Character(text));

@@ -107,6 +107,22 @@ TEST_F(FfirmaTest, FirstUseCreatesTheRecordAndLaterSavesOverwriteIt) {
   EXPECT_EQ(Trim(t.Get(0, "MESTO").AsString()), "Novi Sad");
 }
 
+// Two stations open the window on an empty table; the other one saves
+// first. Ours then saves into that one record instead of doing nothing.
+TEST_F(FfirmaTest, TheRecordAnotherStationAddedMeanwhileTakesTheSave) {
+  form->Show();
+  StoreFirma(2, false);
+  ASSERT_TRUE(ui.Click(form->lblPromeniTipPL));
+  EXPECT_EQ(StoredTip(), 2);
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja firma"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  TableContents t = ReadTable("Data/Firma.dbf");
+  ASSERT_EQ(t.recs.size(), 1u);
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Moja firma");
+  EXPECT_EQ(t.Get(0, "TIPPL").AsNumber(), 2);
+}
+
 TEST_F(FfirmaTest, TheSwitchCyclesTheTypesAndStoresEachAtOnce) {
   StoreFirma(1, true);
   form->Show();
