@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <QWheelEvent>
+#include <tuple>
 
 #include "tests/ui_qt/qt_test_app.h"
 #include "ui/controls.h"
@@ -251,6 +254,26 @@ TEST_F(QtBindingTest, MsgDlgWindowIsSizedByItsText) {
   Key(binding_.WidgetOf(one.get()), Qt::Key_Return, "\r");
   EXPECT_EQ(one->ModalResult(), kMrYes);
   EXPECT_FALSE(one->Visible());
+}
+
+// The notice after a save closes itself after its seconds and answers
+// nothing; a question is answered "Ne" by Esc and "Da" by Enter.
+TEST_F(QtBindingTest, MsgDlgNoticeClosesItselfAndKeysAnswerTheQuestion) {
+  QtDialogs dialogs;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(dialogs.MsgDlg("Podatak je snimljen.", /*buttons=*/0, /*seconds=*/1, /*modeless=*/false), std::nullopt);
+  EXPECT_GE(clock.elapsed(), 950);
+  EXPECT_EQ(dialogs.msg_window(), nullptr);
+
+  for (auto [key, text, answer] : {std::tuple{Qt::Key_Escape, "\x1b", false}, {Qt::Key_Return, "\r", true}}) {
+    SCOPED_TRACE(answer);
+    QTimer::singleShot(50, [&, key = key, text = text] {
+      ASSERT_NE(dialogs.msg_window(), nullptr);
+      Key(binding_.WidgetOf(dialogs.msg_window()), key, text);
+    });
+    EXPECT_EQ(dialogs.MsgDlg("Sigurno bri\x9A" "ete odabrani podatak?", 2, 1, false), answer);
+  }
 }
 
 // A long operation pumps events under its wait notice: meanwhile a click
