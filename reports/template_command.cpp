@@ -77,9 +77,8 @@ int Draw(const Arguments& a, const std::string& id, const std::vector<std::strin
   options.title = std::string();  // the template id
   PRINTREPORT(printer, source, cells, id, options);
   print::PdfResult written = printer.ToPdf(a.pdf);
+  // A failed write leaves no file of its own, and an earlier OUT.pdf as it was.
   if (!written.ok) {
-    std::error_code ec;
-    std::filesystem::remove(a.pdf, ec);
     std::fprintf(err, "tornel: cannot write %s: %s\n", a.pdf.c_str(), written.error.c_str());
     return 1;
   }

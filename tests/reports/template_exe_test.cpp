@@ -34,8 +34,8 @@ class TemplateExe : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   // Runs `tornel template ARGS` in the folder; returns the exit status.
-  int Template(const std::string& args) {
-    std::string cmd = "cd '" + dir_ + "' && '" + kExe + "' template " + args + " >out.txt 2>err.txt";
+  int Template(const std::string& args, const std::string& env = "") {
+    std::string cmd = "cd '" + dir_ + "' && " + env + " '" + kExe + "' template " + args + " >out.txt 2>err.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -75,6 +75,18 @@ TEST_F(TemplateExe, UnknownTemplateIdExitsOne) {
 TEST_F(TemplateExe, UnwritablePdfExitsOne) {
   EXPECT_EQ(Template("UPL --pdf no/such/folder/x.pdf"), 1);
   EXPECT_NE(Read("err.txt").find("cannot write"), std::string::npos) << Read("err.txt");
+}
+
+// Without the font's file the PDF cannot be written: the reason is told,
+// and an earlier file of that name stays as it was, with nothing beside it.
+TEST_F(TemplateExe, MissingFontKeepsTheEarlierPdf) {
+  std::ofstream(dir_ + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  std::ofstream(dir_ + "/x.pdf") << "earlier";
+  EXPECT_EQ(Template("UPL --pdf x.pdf", "FONTCONFIG_FILE=\"$PWD/fonts.conf\""), 1);
+  EXPECT_NE(Read("err.txt").find("cannot write x.pdf: font \"Arial"), std::string::npos) << Read("err.txt");
+  EXPECT_EQ(Read("x.pdf"), "earlier");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("x.pdf."), std::string::npos) << e.path();
 }
 
 }  // namespace
