@@ -218,7 +218,15 @@ void Printer::StartPage() {
   font_slot_ = pen_slot_ = brush_slot_ = 0;
   max_slot_ = 0;
   recording_ = true;
-  Emit(kEmrHeader, EmrHeader{});
+  // The page is the sheet as it is when the page starts, as its orientation
+  // is: a later change of orientation belongs to the next page.
+  EmrHeader header;
+  header.bounds = RectL{0, 0, units_w_ - 1, units_h_ - 1};
+  header.frame = RectL{0, 0, static_cast<int32_t>(std::lround(mm_w_ * 100)),
+                       static_cast<int32_t>(std::lround(mm_h_ * 100))};
+  header.device = PointL{units_w_, units_h_};
+  header.millimeters = PointL{static_cast<int32_t>(std::lround(mm_w_)), static_cast<int32_t>(std::lround(mm_h_))};
+  Emit(kEmrHeader, header);
   Emit(kEmrSetTextColor, EmrValue{font_.color});
   Emit(kEmrSetBkColor, EmrValue{brush_.color});
   Emit(kEmrSetBkMode, EmrValue{transparent_ ? kBkTransparent : kBkOpaque});
@@ -233,13 +241,8 @@ void Printer::FinishPage() {
   if (!recording_) return;
   Emit(kEmrEof, EmrEmpty{});
   EmrHeader& h = std::get<EmrHeader>(current_.records.front().data);
-  h.bounds = RectL{0, 0, units_w_ - 1, units_h_ - 1};
-  h.frame = RectL{0, 0, static_cast<int32_t>(std::lround(mm_w_ * 100)),
-                  static_cast<int32_t>(std::lround(mm_h_ * 100))};
   h.handles = max_slot_ + 1;
   h.records = static_cast<uint32_t>(current_.records.size());
-  h.device = PointL{units_w_, units_h_};
-  h.millimeters = PointL{static_cast<int32_t>(std::lround(mm_w_)), static_cast<int32_t>(std::lround(mm_h_))};
   last_page_records_ = current_.records.size();
   pages_.push_back(std::move(current_));
   current_ = Metafile{};

@@ -111,6 +111,10 @@ TEST(DocumentTest, StateMachine) {
   EXPECT_FALSE(p.active());
   EXPECT_EQ(p.page_count(), 2);
   EXPECT_EQ(p.page_orientations(), (std::vector<int>{0, 1}));
+  // Each page is the sheet it started on, though the orientation changed
+  // while page 1 was recorded: preview, print and PDF agree on its size.
+  EXPECT_EQ(p.pages()[0].header().device, (PointL{16932, 23947}));
+  EXPECT_EQ(p.pages()[1].header().device, (PointL{23947, 16932}));
 
   p.BeginDoc();  // the next document discards the pages
   EXPECT_EQ(p.page_count(), 0);
