@@ -316,6 +316,7 @@ class PdfDocument::Impl {
   bool Save(PdfSink* sink, std::string* error);
 
   std::vector<std::string> messages_;
+  std::string missing_font_;
 
  private:
   int AddObject(PdfIndirect object);
@@ -630,7 +631,10 @@ int PdfDocument::Impl::FontFor(const std::string& key, const GdiObject& f) {
   std::string error;
   std::shared_ptr<const FontFile> file = fonts_->Get(f.face, f.bold, f.italic, &error);
   if (!file) {
-    if (font_error_.empty()) font_error_ = "font \"" + key + "\": " + error;
+    if (font_error_.empty()) {
+      font_error_ = "font \"" + key + "\": " + error;
+      missing_font_ = key;
+    }
     return -1;
   }
   std::vector<uint32_t> unicodes;
@@ -981,6 +985,7 @@ void PdfDocument::AddPage(int paper, bool landscape) { impl_->AddPage(paper, lan
 void PdfDocument::PlayPage(const Metafile& page) { impl_->PlayPage(page); }
 bool PdfDocument::Save(PdfSink* sink, std::string* error) { return impl_->Save(sink, error); }
 const std::vector<std::string>& PdfDocument::messages() const { return impl_->messages_; }
+const std::string& PdfDocument::missing_font() const { return impl_->missing_font_; }
 
 // -- writing a document --
 
@@ -1033,6 +1038,7 @@ PdfResult WritePdf(PdfSink* sink, const std::vector<const Metafile*>& pages, con
   }
   if (options.progress) options.progress(0, 0);
   result.ok = doc.Save(sink, &result.error);
+  if (!result.ok) result.missing_font = doc.missing_font();
   result.messages = doc.messages();
   return result;
 }

@@ -71,6 +71,9 @@ struct PdfOptions {
 struct PdfResult {
   bool ok = false;
   std::string error;  // when !ok
+  // When !ok because a font's file could not be had: that font ("Arial
+  // Bold"), for a message that names it.
+  std::string missing_font;
   // What the translation met and skipped: records of a kind it does not
   // translate ("PDF Code 76"), stock objects it does not know.
   std::vector<std::string> messages;
@@ -98,6 +101,8 @@ class PdfDocument {
   bool Save(PdfSink* sink, std::string* error);
 
   const std::vector<std::string>& messages() const;
+  // The first font whose file could not be had; empty when none.
+  const std::string& missing_font() const;
 
  private:
   class Impl;

@@ -33,6 +33,7 @@ constexpr char kWaitText[] = "Kreiranje PDF fajla. Molim sa\xE8" "ekajte...";
 constexpr char kFolderPrompt[] = "Odaberite lokaciju za snimanje PDF fajla:";
 constexpr char kMoveFailed[] = "Nije uspelo snimanje fajla na odabranu lokaciju!";
 constexpr char kWriteFailed[] = "Nije uspelo kreiranje PDF fajla!";
+constexpr char kFontMissing[] = "nije prona\xF0" "en font: ";
 
 // Windows-1250 text as a file name on disk.
 fs::path DiskPath(const std::string& cp1250) { return fs::path(runtime::Cp1250ToUtf8(cp1250)); }
@@ -267,7 +268,9 @@ void TFPREVIEW::IzvozPDFClick() {
   print::PdfResult written = printer_.ToPdf(runtime::Cp1250ToUtf8(work));
   ui::Dialogs().CloseWait(wait);
   if (!written.ok) {
-    app::MESSAGEDLG(std::string(kWriteFailed) + "\r\n(fajl: " + work + ")", ui::MsgKind::kError);
+    std::string text = std::string(kWriteFailed) + "\r\n(fajl: " + work + ")";
+    if (!written.missing_font.empty()) text += "\r\n(" + std::string(kFontMissing) + written.missing_font + ")";
+    app::MESSAGEDLG(text, ui::MsgKind::kError);
     return;
   }
 

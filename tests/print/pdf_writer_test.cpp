@@ -504,6 +504,7 @@ TEST(PdfFailureTest, MissingFontFileIsAnErrorAndLeavesNoFile) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("font \"Arial\""), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("/nonexistent/font/Missing.ttf"), std::string::npos) << r.error;
+  EXPECT_EQ(r.missing_font, "Arial");
   EXPECT_TRUE(dir.Names().empty());
 }
 

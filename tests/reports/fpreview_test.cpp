@@ -261,5 +261,35 @@ TEST_F(FPreviewTest, AWorkingFileThatCannotBeWrittenEndsTheExportWithAnError) {
   EXPECT_EQ(Slurp("PDF"), "not a folder");
 }
 
+class NoFontFiles : public print::FontLocator {
+ public:
+  std::string Locate(const std::string&, bool, bool) override { return ""; }
+};
+
+// A font without a file: the export says which, and leaves no PDF.
+TEST(FPreviewFontTest, AMissingFontIsNamedInTheError) {
+  data::test::WorkingFolder dir;
+  app::test::ScopedProgramFile program{dir.path() + "/tornel"};
+  ui::HeadlessBinding ui;
+  NoFontFiles locator;
+  print::FontCatalog fonts(&locator);
+  print::Printer printer(nullptr, &fonts);
+  TFPREVIEW window(printer, nullptr);
+  window.InstallOnPreview();
+  printer.SetTitle("Racun");
+  printer.BeginDoc();
+  printer.NewPage();
+  printer.DrawText("Iznos", print::MmBox{20, 20, 100, 30}, print::kAlignLeft);
+  printer.EndDoc();
+  printer.Preview();
+  ui.dialogs().QueueResult(ui::kResultOk);
+  ui.Click(window.PDF);
+  ASSERT_FALSE(ui.dialogs().shown().empty());
+  EXPECT_EQ(ui.dialogs().shown().back().text,
+            "Nije uspelo kreiranje PDF fajla!\r\n(fajl: PDF/Racun.pdf)\r\n(nije prona\xF0" "en font: Arial)");
+  EXPECT_EQ(ui.dialogs().open_waits(), 0);
+  EXPECT_TRUE(fs::is_empty("PDF"));
+}
+
 }  // namespace
 }  // namespace tornel::reports
