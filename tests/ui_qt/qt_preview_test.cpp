@@ -173,6 +173,26 @@ TEST(QtPrintServiceTest, PrintsEveryPageInItsOrientationToAPdf) {
   EXPECT_NE(second, std::string::npos) << info.out;
   EXPECT_LT(first, second);
   EXPECT_NE(info.out.find("Racun"), std::string::npos) << info.out;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"izlaz.pdf"}));  // no temporary left
+}
+
+TEST(QtPrintServiceTest, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
+  App();
+  print::test::TempDir dir;
+  QtPrintService service;
+  const std::string file = dir.File("nema/izlaz.pdf");
+  service.SetOutputFile(file);
+  print::Printer printer(&service);
+  std::vector<std::string> shown;
+  printer.SetOnMessage([&](const std::string& title, const std::string& text) { shown.push_back(title + ": " + text); });
+  printer.BeginDoc();
+  printer.NewPage();
+  printer.DrawText("Iznos", MmBox{20, 20, 190, 30}, print::kAlignLeft);
+  printer.EndDoc();
+  printer.SetShowDialog(false);
+  EXPECT_FALSE(printer.Print());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Error: " + Cp("Štampanje nije uspelo: ") + file}));
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(QtPrintServiceTest, NoPrinterIsASerbianErrorNotACrash) {

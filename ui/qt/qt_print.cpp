@@ -6,7 +6,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "print/printer.h"
 #include "runtime/text.h"
@@ -36,13 +40,19 @@ QPageSize PaperOf(const print::JobSetup& setup) {
 
 QPageLayout::Orientation OrientationOf(int o) { return o == 1 ? QPageLayout::Landscape : QPageLayout::Portrait; }
 
+// A job on a printer, or into a PDF file. The file is written under a
+// temporary name beside it and takes its own name only when the job ended
+// well: a failed job leaves no half-written file, and an earlier file of
+// that name as it was.
 class QtPrintJob : public print::PrintJob {
  public:
   QtPrintJob(const print::JobSetup& setup, const std::string& file, const QString& printer)
-      : printer_(QPrinter::HighResolution) {
+      : printer_(QPrinter::HighResolution), file_(file) {
     if (!file.empty()) {
+      static std::atomic<unsigned> counter{0};
+      temp_ = file + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
       printer_.setOutputFormat(QPrinter::PdfFormat);
-      printer_.setOutputFileName(QString::fromStdString(file));
+      printer_.setOutputFileName(QString::fromStdString(temp_));
     } else {
       printer_.setPrinterName(printer);
     }
@@ -53,6 +63,10 @@ class QtPrintJob : public print::PrintJob {
     printer_.setFullPage(true);
     printer_.setPageSize(PaperOf(setup));
     printer_.setPageOrientation(OrientationOf(setup.orientation));
+  }
+  ~QtPrintJob() override {
+    if (painter_.isActive()) painter_.end();
+    if (!temp_.empty()) std::remove(temp_.c_str());
   }
   bool Valid() const { return printer_.isValid(); }
 
@@ -76,8 +90,14 @@ class QtPrintJob : public print::PrintJob {
     bool ok = !failed_;
     if (painter_.isActive()) ok = painter_.end() && ok;
     if (printer_.printerState() == QPrinter::Error) ok = false;
-    if (!ok) *error = std::string(kJobFailed) + Cp1250(printer_.outputFileName().isEmpty() ? printer_.printerName()
-                                                                                           : printer_.outputFileName());
+    if (ok && !temp_.empty()) {
+      ok = std::rename(temp_.c_str(), file_.c_str()) == 0;
+      if (ok) temp_.clear();
+    }
+    if (!ok) {
+      QString where = file_.empty() ? printer_.printerName() : QString::fromStdString(file_);
+      *error = std::string(kJobFailed) + Cp1250(where);
+    }
     return ok;
   }
 
@@ -85,6 +105,8 @@ class QtPrintJob : public print::PrintJob {
   QPrinter printer_;
   QPainter painter_;
   bool failed_ = false;
+  std::string file_;  // the PDF file of the job; empty: a printer
+  std::string temp_;  // where it is written until the job ends well
 };
 
 }  // namespace
