@@ -328,6 +328,26 @@ TEST(PdfFontTest, WidthsAreOfTheWindows1250Characters) {
   EXPECT_GT(widths[0xE8 - 32], 0);
 }
 
+// The embedded subset holds, in its Unicode cmap, every character of the
+// code page that the font has: the names of /Differences reach the glyphs.
+TEST(PdfFontTest, SubsetHoldsEveryWindows1250CharacterOfTheFont) {
+  std::string pdf = ToPdf(OnePage([](Printer& p) { p.DrawText(Cp("čćžšđ ČĆŽŠĐ"), {10, 10, 90, 15}, kAlignLeft); }));
+  std::vector<std::string> fonts;
+  for (const std::string& s : Streams(pdf))
+    if (s.compare(0, 4, std::string("\x00\x01\x00\x00", 4)) == 0) fonts.push_back(s);
+  ASSERT_EQ(fonts.size(), 1u);
+  test::TempDir dir;
+  test::WriteFile(dir.File("subset.ttf"), fonts[0]);
+  FontFile subset, whole;
+  std::string error;
+  ASSERT_TRUE(LoadFontFile(dir.File("subset.ttf"), &subset, &error)) << error;
+  auto file = SystemFonts().Get("Arial", false, false, &error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_LT(fonts[0].size(), file->data.size() / 2);
+  for (int code = 32; code < 256; ++code) EXPECT_EQ(subset.advance[code], file->advance[code]) << code;
+  for (uint8_t code : Cp("ČĆĐŠŽčćđšž")) EXPECT_GT(subset.advance[code], 0) << int(code);
+}
+
 // -- record translation --
 
 std::string Content(const std::string& pdf, int page = 0) {
