@@ -151,18 +151,57 @@ TEST_F(FPreviewTest, ThePageBoxTakesANumberAndRestoresTheIndicatorOnLeaving) {
   EXPECT_EQ(Indicator(), "Strana 5 od 5");
 }
 
-TEST_F(FPreviewTest, ZoomButtonsSetTheZoomLevels) {
-  Document(1, "Racun", 1);
-  EXPECT_EQ(window_.Preview->Zoom(), 0);
-  ui_.Click(window_.UvecanaStrana);
-  EXPECT_EQ(window_.Preview->Zoom(), 2);
-  // A landscape page enlarged: twice the width the page has at zoom 1.
-  int enlarged = window_.Preview->Layout().page_width;
-  ui_.Click(window_.StandardnaStrana);
-  EXPECT_EQ(window_.Preview->Zoom(), 1);
-  EXPECT_EQ(enlarged, 2 * window_.Preview->Layout().page_width);
-  ui_.Click(window_.UmanjenaStrana);
-  EXPECT_EQ(window_.Preview->Zoom(), 0);
+// The zoom buttons on a portrait and a landscape page as the printer
+// recorded them, in the 1000 x 655 preview under the tool bar (17-pixel
+// scroll bars): the page panel's place and size, the bars and how far they
+// scroll.
+TEST_F(FPreviewTest, ZoomButtonsLayOutPortraitAndLandscapePages) {
+  printer_.SetTitle("Mesano");
+  printer_.BeginDoc();
+  printer_.NewPage();
+  printer_.SetOrientation(1);
+  printer_.NewPage();
+  printer_.EndDoc();
+  printer_.Preview();
+  ui::TPreview* p = window_.Preview;
+  ASSERT_EQ(p->Width(), 1000);
+  ASSERT_EQ(p->Height(), 655);
+  struct Case {
+    int page;
+    ui::ToolButton* button;
+    int zoom, left, top, width, height;
+    bool hbar, vbar;
+    int max_x, max_y;
+  } cases[] = {
+      // Whole page: the portrait page fits the height, centred across.
+      {1, window_.UmanjenaStrana, 0, 50 + 254, 50, 392, 555, false, false, 1, 1},
+      // Page width: too tall, so a vertical bar, and the width less the bar.
+      {1, window_.StandardnaStrana, 1, 50, 50, 883, 1248, false, true, 1, 1348 - 655 + 1},
+      // Enlarged: 1.5 times that width, both bars.
+      {1, window_.UvecanaStrana, 2, 50, 50, 1324, 1872, true, true, 1424 - 983 + 1, 1972 - 638 + 1},
+      // Whole page: the landscape page fitted to the width would be too tall,
+      // so it fits the height and is centred across.
+      {2, window_.UmanjenaStrana, 0, 50 + 58, 50, 784, 555, false, false, 1, 1},
+      {2, window_.StandardnaStrana, 1, 50, 50, 883, 624, false, true, 1, 724 - 655 + 1},
+      // Enlarged: twice the width of zoom 1.
+      {2, window_.UvecanaStrana, 2, 50, 50, 1766, 1248, true, true, 1866 - 983 + 1, 1348 - 638 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.page << " zoom " << c.zoom);
+    p->Page(c.page);
+    ui_.Click(c.button);
+    EXPECT_EQ(p->Zoom(), c.zoom);
+    const ui::PreviewLayout& l = p->Layout();
+    EXPECT_EQ(l.page_left, c.left);
+    EXPECT_EQ(l.page_top, c.top);
+    EXPECT_EQ(l.page_width, c.width);
+    EXPECT_EQ(l.page_height, c.height);
+    EXPECT_EQ(l.shadow, 2 + 2 * c.zoom);
+    EXPECT_EQ(l.hbar, c.hbar);
+    EXPECT_EQ(l.vbar, c.vbar);
+    EXPECT_EQ(l.max_scroll_x, c.max_x);
+    EXPECT_EQ(l.max_scroll_y, c.max_y);
+  }
 }
 
 TEST_F(FPreviewTest, PrintingAsksForThePrinterUnlessTheSettingSaysNo) {
