@@ -1,7 +1,10 @@
-// PDF benchmark: a 1,000-page document of invoice-like pages (about 150 text
-// items and 30 rules a page) recorded on the printer canvas and written to
-// PDF, beside cairo's PDF surface drawing the same text and lines with the
-// same font, and beside zlib alone compressing our own content streams.
+// PDF benchmark: a 1,000-page document of invoices as the charges window
+// prints them (the invoice template "RN_UPL", the cut line "uCL" and the
+// payment slip "UPL" on every sheet, with full cell lists) drawn by the
+// template engine, recorded on the printer canvas and written to PDF;
+// beside cairo's PDF surface drawing the same texts, lines and boxes with
+// the same fonts (taken from our recorded pages before timing), and beside
+// zlib alone compressing our own streams.
 //
 // Usage: pdf_bench [pages] [output folder]
 //
@@ -19,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
+#include "print/codepage.h"
 #include "print/printer.h"
+#include "reports/template_engine.h"
 #include "runtime/text.h"
 
 #ifdef TORNEL_HAVE_CAIRO
@@ -60,54 +67,175 @@ struct Timing {
   }
 };
 
-// One drawn item, in mm, text in UTF-8.
-struct Item {
-  enum Kind { kText, kLine } kind;
-  MmBox box;
-  std::string text;
-  int align = 0;
-  int size = 8;
-  bool bold = false;
-};
-
-// The items of invoice page n: a heading, the parties, 27 rows of 5 cells
-// with a rule under each, totals.
-std::vector<Item> InvoicePage(int n) {
-  std::vector<Item> items;
-  auto text = [&](double x1, double y1, double x2, double y2, std::string t, int align = 0, int size = 8,
-                  bool bold = false) { items.push_back({Item::kText, {x1, y1, x2, y2}, std::move(t), align, size, bold}); };
-  auto line = [&](double x1, double y1, double x2, double y2) {
-    items.push_back({Item::kLine, {x1, y1, x2, y2}, "", 0, 8, false});
-  };
-  text(10, 10, 200, 18, "RAČUN ZA USLUGE br. " + std::to_string(100000 + n), 6, 14, true);
-  text(10, 20, 100, 24, "Stambena zajednica Čukarička 12", 0, 9, true);
-  text(10, 24, 100, 28, "Šifra plaćanja 289, poziv na broj 97 " + std::to_string(4000 + n));
-  text(110, 20, 200, 24, "Korisnik: Đorđe Petrović-Žikić", 2, 9, true);
-  text(110, 24, 200, 28, "Račun primaoca 160-0000000012345-67", 2);
-  line(10, 32, 200, 32);
-  const char* heads[] = {"Rb.", "Opis usluge", "Količina", "Cena", "Iznos"};
-  const double cols[][2] = {{10, 20}, {22, 110}, {112, 135}, {137, 165}, {167, 200}};
-  for (int c = 0; c < 5; ++c) text(cols[c][0], 34, cols[c][1], 38, heads[c], c == 1 ? 0 : 2, 8, true);
-  line(10, 39, 200, 39);
+// The cells of the invoice template "RN_UPL" for sheet n, UTF-8: the title,
+// the issuer block, the block under the title, the period column, three
+// rows of label/value pairs, the column heads, ten service rows and three
+// total lines.
+std::vector<std::string> InvoiceCells(int n) {
+  char buf[64];
+  std::vector<std::string> c(75);
+  c[0] = "RAČUN ZA USLUGE ODRŽAVANJA";
+  c[1] = "Upravnik zgrade: Korvex d.o.o.";
+  c[2] = "Bulevar kralja Aleksandra 73";
+  c[3] = "11000 Beograd";
+  c[4] = "PIB 101234567, MB 07654321";
+  c[5] = "Tekući račun 160-0000000012345-67";
+  c[6] = "Stambena zajednica Čukarička " + std::to_string(n % 40 + 1);
+  c[7] = "Đorđe Petrović-Žikić";
+  c[8] = "Šumadijska " + std::to_string(n % 90 + 1) + ", stan " + std::to_string(n % 60 + 1);
+  c[9] = "11030 Beograd - Čukarica";
+  c[10] = "Račun za mesec: 03/2024";
+  c[11] = "Ugovor br.:";
+  c[12] = std::to_string(1000 + n % 500) + "/SZ";
+  c[13] = "Datum računa:";
+  c[14] = "01.04.2024";
+  c[15] = "Obračunski period:";
+  c[16] = "Stan br.:";
+  c[17] = std::to_string(n % 60 + 1);
+  c[18] = "Valuta:";
+  c[19] = "15.04.2024";
+  c[20] = "01.03.2024 - 31.03.2024";
+  c[21] = "Poziv na broj:";
+  std::snprintf(buf, sizeof buf, "%d-SZ-%d-2024-03", 1000 + n % 500, n % 60 + 1);
+  c[22] = buf;
+  c[23] = "Model:";
+  c[24] = "97";
+  c[25] = "Naziv usluge";
+  c[26] = "Količina";
+  c[27] = "Cena";
+  c[28] = "Vrednost";
   const char* services[] = {"Održavanje lifta", "Čišćenje stepeništa", "Električna energija zajedničkih prostorija",
                             "Tekuće održavanje", "Investiciono održavanje", "Upravljanje zgradom"};
-  for (int r = 0; r < 27; ++r) {
-    double y = 41 + r * 7;
-    char amount[32];
-    std::snprintf(amount, sizeof amount, "%d,%03d.%02d", (n + r) % 9 + 1, (n * 7 + r * 13) % 1000, r * 3 % 100);
-    text(cols[0][0], y, cols[0][1], y + 4, std::to_string(r + 1) + ".", 2);
-    text(cols[1][0], y, cols[1][1], y + 4, services[(n + r) % 6]);
-    text(cols[2][0], y, cols[2][1], y + 4, std::to_string((r % 4) + 1), 2);
-    text(cols[3][0], y, cols[3][1], y + 4, amount, 2);
-    text(cols[4][0], y, cols[4][1], y + 4, amount, 2);
-    line(10, y + 5, 200, y + 5);
+  for (int r = 0; r < 10; ++r) {
+    std::snprintf(buf, sizeof buf, "%d.%03d,%02d", (n + r) % 9 + 1, (n * 7 + r * 13) % 1000, r * 3 % 100);
+    c[29 + 4 * r] = services[(n + r) % 6];
+    c[30 + 4 * r] = std::to_string(r % 4 + 1);
+    c[31 + 4 * r] = buf;
+    c[32 + 4 * r] = buf;
   }
-  line(10, 232, 200, 232);
-  text(110, 234, 165, 239, "UKUPNO ZA UPLATU:", 2, 10, true);
-  text(167, 234, 200, 239, "12,345.67", 2, 10, true);
-  text(10, 246, 200, 251, "Uplatu izvršiti do 15. u mesecu na tekući račun upravnika zgrade.", 16384);
-  text(10, 290, 200, 295, "Strana " + std::to_string(n + 1), 6, 6);
-  return items;
+  c[69] = "Ukupno:";
+  c[70] = "12.345,67";
+  c[71] = "Prethodni dug:";
+  c[72] = "1.200,00";
+  c[73] = "Za uplatu:";
+  c[74] = "13.545,67";
+  return c;
+}
+
+// The cells of the payment slip "UPL": the order half, the receipt half and
+// the two imprint lines; the purpose in two lines.
+std::vector<std::string> SlipCells(int n) {
+  std::string payer = "Đorđe Petrović-Žikić\r\nŠumadijska " + std::to_string(n % 90 + 1);
+  std::string purpose = "Održavanje zgrade\r\nza mesec 03/2024";
+  std::string recipient = "Korvex d.o.o.\r\nBulevar kralja Aleksandra 73";
+  char reference[48];
+  std::snprintf(reference, sizeof reference, "%d-SZ-%d-2024-03", 1000 + n % 500, n % 60 + 1);
+  return {payer,   purpose,       recipient, "189", "RSD", "=13.545,67", "160-0000000012345-67", "97", reference,
+          payer,   purpose,       "189",     "RSD", "=13.545,67", "160-0000000012345-67", "97", reference, recipient,
+          "Štampano programom Tornel", "www.korvex.rs"};
+}
+
+// The templates, read once: the program reads them from its table, which
+// is not what this benchmark measures.
+class CachedTemplates : public tornel::reports::TemplateSource {
+ public:
+  std::vector<tornel::data::TemplateRow> Records(const std::string& padded_id) override {
+    auto it = cache_.find(padded_id);
+    if (it == cache_.end()) it = cache_.emplace(padded_id, builtin_.Records(padded_id)).first;
+    return it->second;
+  }
+
+ private:
+  tornel::reports::BuiltinTemplates builtin_;
+  std::map<std::string, std::vector<tornel::data::TemplateRow>> cache_;
+};
+
+// One drawing operation for cairo, in points from the top-left corner.
+struct Op {
+  enum Kind { kLine, kBox, kText } kind = kLine;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // line ends; box or clip corners
+  double x = 0, y = 0;    // text: the top-left of its first character
+  double width = 0;       // pen width
+  uint32_t color = 0;     // GDI colour
+  std::string text;       // UTF-8
+  std::string face;
+  int size = 8;
+  bool bold = false, italic = false;
+};
+
+Op MakeOp(Op::Kind kind, double x1, double y1, double x2, double y2) {
+  Op op;
+  op.kind = kind;
+  op.x1 = x1;
+  op.y1 = y1;
+  op.x2 = x2;
+  op.y2 = y2;
+  return op;
+}
+
+// The operations of a recorded page: what cairo draws to make that page.
+std::vector<Op> PageOps(const tornel::print::Metafile& page) {
+  using namespace tornel::print;
+  constexpr double kPt = 72.0 / 2048;
+  std::map<uint32_t, EmrCreateFont> fonts;
+  std::map<uint32_t, EmrCreatePen> pens;
+  EmrCreateFont font;
+  EmrCreatePen pen;
+  uint32_t text_color = 0;
+  PointL pos;
+  std::vector<Op> ops;
+  for (const EmrRecord& r : page.records) {
+    switch (r.type) {
+      case kEmrExtCreateFontIndirectW: {
+        const auto& f = std::get<EmrCreateFont>(r.data);
+        fonts[f.handle] = f;
+        break;
+      }
+      case kEmrCreatePen: {
+        const auto& p = std::get<EmrCreatePen>(r.data);
+        pens[p.handle] = p;
+        break;
+      }
+      case kEmrSelectObject: {
+        uint32_t h = std::get<EmrHandle>(r.data).handle;
+        if (fonts.count(h)) font = fonts[h];
+        if (pens.count(h)) pen = pens[h];
+        break;
+      }
+      case kEmrSetTextColor: text_color = std::get<EmrValue>(r.data).value; break;
+      case kEmrMoveToEx: pos = std::get<EmrPoint>(r.data).point; break;
+      case kEmrLineTo: {
+        PointL to = std::get<EmrPoint>(r.data).point;
+        ops.push_back(MakeOp(Op::kLine, pos.x * kPt, pos.y * kPt, to.x * kPt, to.y * kPt));
+        ops.back().width = pen.width.x * kPt;
+        ops.back().color = pen.color;
+        break;
+      }
+      case kEmrRectangle: {
+        RectL b = std::get<EmrBox>(r.data).box;
+        ops.push_back(MakeOp(Op::kBox, b.left * kPt, b.top * kPt, b.right * kPt, b.bottom * kPt));
+        ops.back().width = pen.width.x * kPt;
+        ops.back().color = pen.color;
+        break;
+      }
+      case kEmrExtTextOutW: {
+        const auto& t = std::get<EmrText>(r.data);
+        Op op = MakeOp(Op::kText, t.clip.left * kPt, t.clip.top * kPt, t.clip.right * kPt, t.clip.bottom * kPt);
+        op.x = t.reference.x * kPt;
+        op.y = t.reference.y * kPt;
+        op.color = text_color;
+        op.text = tornel::runtime::Cp1250ToUtf8(Utf16ToCp1250(t.text));
+        for (char16_t u : font.font.face) op.face.push_back(static_cast<char>(u));
+        op.size = static_cast<int>(-font.font.height * 72.0 / 2048 + 0.5);
+        op.bold = font.font.weight == kFontWeightBold;
+        op.italic = font.font.italic != 0;
+        ops.push_back(std::move(op));
+        break;
+      }
+      default: break;
+    }
+  }
+  return ops;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -143,33 +271,43 @@ std::vector<std::string> InflatedStreams(const std::string& pdf) {
 }
 
 #ifdef TORNEL_HAVE_CAIRO
-void DrawWithCairo(const std::vector<std::vector<Item>>& pages, const std::string& path) {
-  const double pt = 72 / 25.4;
+void DrawWithCairo(const std::vector<std::vector<Op>>& pages, const std::string& path) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
   cairo_t* cr = cairo_create(surface);
-  for (const auto& items : pages) {
-    for (const Item& it : items) {
-      if (it.kind == Item::kLine) {
-        cairo_set_line_width(cr, 6 / (2048.0 / 72));
-        cairo_move_to(cr, it.box.x1 * pt, it.box.y1 * pt);
-        cairo_line_to(cr, it.box.x2 * pt, it.box.y2 * pt);
-        cairo_stroke(cr);
-        continue;
+  auto color = [&](uint32_t c) {
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+  };
+  for (const auto& ops : pages) {
+    for (const Op& op : ops) {
+      switch (op.kind) {
+        case Op::kLine:
+          color(op.color);
+          cairo_set_line_width(cr, op.width);
+          cairo_move_to(cr, op.x1, op.y1);
+          cairo_line_to(cr, op.x2, op.y2);
+          cairo_stroke(cr);
+          break;
+        case Op::kBox:
+          cairo_rectangle(cr, op.x1, op.y1, op.x2 - op.x1, op.y2 - op.y1);
+          cairo_set_source_rgb(cr, 1, 1, 1);
+          cairo_fill_preserve(cr);
+          color(op.color);
+          cairo_set_line_width(cr, op.width);
+          cairo_stroke(cr);
+          break;
+        case Op::kText:
+          cairo_select_font_face(cr, op.face.c_str(), op.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                 op.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+          cairo_set_font_size(cr, op.size);
+          cairo_save(cr);
+          cairo_rectangle(cr, op.x1, op.y1, op.x2 - op.x1, op.y2 - op.y1);
+          cairo_clip(cr);
+          color(op.color);
+          cairo_move_to(cr, op.x, op.y + op.size - 1);
+          cairo_show_text(cr, op.text.c_str());
+          cairo_restore(cr);
+          break;
       }
-      cairo_select_font_face(cr, "Arial", CAIRO_FONT_SLANT_NORMAL,
-                             it.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-      cairo_set_font_size(cr, it.size);
-      cairo_text_extents_t ext;
-      cairo_text_extents(cr, it.text.c_str(), &ext);
-      double x = it.box.x1 * pt, right = it.box.x2 * pt;
-      if (it.align == 2) x = right - ext.x_advance;
-      if (it.align == 6) x = (x + right - ext.x_advance) / 2;
-      cairo_save(cr);
-      cairo_rectangle(cr, it.box.x1 * pt, it.box.y1 * pt, right - it.box.x1 * pt, (it.box.y2 - it.box.y1) * pt);
-      cairo_clip(cr);
-      cairo_move_to(cr, x, it.box.y1 * pt + it.size - 1);
-      cairo_show_text(cr, it.text.c_str());
-      cairo_restore(cr);
     }
     cairo_show_page(cr);
   }
@@ -179,27 +317,55 @@ void DrawWithCairo(const std::vector<std::vector<Item>>& pages, const std::strin
 }
 #endif
 
+std::vector<std::string> Cp1250(const std::vector<std::string>& utf8) {
+  std::vector<std::string> out;
+  for (const std::string& u : utf8) {
+    std::string s;
+    tornel::runtime::Utf8ToCp1250(u, &s);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The document: per sheet the invoice, the cut line and the slip, as the
+// charges window prints invoices with slips.
+void DrawDocument(tornel::print::Printer& printer, tornel::reports::TemplateSource& templates,
+                  const std::vector<std::vector<std::string>>& invoices,
+                  const std::vector<std::vector<std::string>>& slips) {
+  using tornel::reports::PRINTREPORT;
+  using tornel::reports::ReportOptions;
+  const int count = static_cast<int>(invoices.size());
+  for (int n = 0; n < count; ++n) {
+    ReportOptions o;
+    o.begin_doc = n == 0;
+    o.end_doc = false;
+    o.page_number = false;
+    o.title = "ZaduzenjeRacuni";
+    o.footer = false;
+    PRINTREPORT(printer, templates, invoices[n], "RN_UPL", o);
+    o.begin_doc = false;
+    o.new_page = false;
+    o.origin_y = 198;
+    PRINTREPORT(printer, templates, {}, "uCL", o);
+    o.origin_y = 200;
+    o.end_doc = n == count - 1;
+    PRINTREPORT(printer, templates, slips[n], "UPL", o);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int page_count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (page_count < 1) page_count = 1;
   std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
-  std::vector<std::vector<Item>> pages;
-  size_t texts = 0, lines = 0;
+  // The canvas takes Windows-1250 text; the cells are converted before timing.
+  std::vector<std::vector<std::string>> invoices, slips;
   for (int n = 0; n < page_count; ++n) {
-    pages.push_back(InvoicePage(n));
-    for (const Item& it : pages.back()) (it.kind == Item::kText ? texts : lines)++;
+    invoices.push_back(Cp1250(InvoiceCells(n)));
+    slips.push_back(Cp1250(SlipCells(n)));
   }
-  // The canvas takes Windows-1250 text; convert before timing.
-  std::vector<std::vector<std::string>> cp1250(pages.size());
-  for (size_t p = 0; p < pages.size(); ++p)
-    for (const Item& it : pages[p]) {
-      std::string s;
-      tornel::runtime::Utf8ToCp1250(it.text, &s);
-      cp1250[p].push_back(std::move(s));
-    }
-  std::printf("pdf_bench: %d pages, %.1f text items and %.1f rules a page\n", page_count,
-              static_cast<double>(texts) / page_count, static_cast<double>(lines) / page_count);
+  CachedTemplates templates;
 
   // Fonts opened once before timing, as a running program has them.
   std::string warm_error;
@@ -209,26 +375,11 @@ int main(int argc, char** argv) {
   std::string ours = folder + "/pdf_bench_ours.pdf";
   Timing record, write;
   tornel::print::PdfResult r;
+  std::vector<std::vector<Op>> pages;
   for (int run = 0; run < kRuns; ++run) {
     auto t0 = Clock::now();
     double c0 = CpuSeconds();
-    printer.BeginDoc();
-    for (size_t p = 0; p < pages.size(); ++p) {
-      printer.NewPage();
-      for (size_t i = 0; i < pages[p].size(); ++i) {
-        const Item& it = pages[p][i];
-        if (it.kind == Item::kLine) {
-          printer.DrawLine(it.box);
-          continue;
-        }
-        tornel::print::Font f = printer.font();
-        f.size = it.size;
-        f.bold = it.bold;
-        printer.SetFont(f);
-        printer.DrawText(cp1250[p][i], it.box, it.align);
-      }
-    }
-    printer.EndDoc();
+    DrawDocument(printer, templates, invoices, slips);
     double rec_wall = Seconds(t0), rec_cpu = CpuSeconds() - c0;
     auto t1 = Clock::now();
     double c1 = CpuSeconds();
@@ -238,6 +389,8 @@ int main(int argc, char** argv) {
       record = Timing{rec_wall, rec_cpu};
       write = Timing{wr_wall, wr_cpu};
     }
+    if (run == 0)
+      for (const tornel::print::Metafile& m : printer.pages()) pages.push_back(PageOps(m));
     printer.BeginDoc();  // drop the pages before the next run
     printer.EndDoc();
   }
@@ -245,6 +398,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pdf_bench: %s\n", r.error.c_str());
     return 1;
   }
+  size_t texts = 0, lines = 0, boxes = 0;
+  for (const auto& ops : pages)
+    for (const Op& op : ops) (op.kind == Op::kText ? texts : op.kind == Op::kLine ? lines : boxes)++;
+  std::printf("pdf_bench: %d sheets of RN_UPL + uCL + UPL, %.1f text items, %.1f lines and %.1f boxes a page\n",
+              page_count, static_cast<double>(texts) / page_count, static_cast<double>(lines) / page_count,
+              static_cast<double>(boxes) / page_count);
   double ours_s = record.wall + write.wall, ours_cpu = record.cpu + write.cpu;
   size_t ours_bytes = std::filesystem::file_size(ours);
 
