@@ -3,9 +3,13 @@
 
 #include <regex>
 
+#include "app/errorsys.h"
+#include "app/mainwindow.h"
 #include "maintenance/update.h"
+#include "runtime/error.h"
 #include "storage/rdd.h"
 #include "tests/maintenance/update_test_util.h"
+#include "ui/headless/headless.h"
 
 namespace tornel::maintenance::test {
 namespace {
@@ -89,6 +93,69 @@ TEST_F(ErrorUploadTest, CrashesWhileOfflineWaitInOneArchiveThatTheNextStartSends
   EXPECT_TRUE(std::regex_match(sent[1], kDatedZip)) << sent[1];
   EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[0])), "cetvrti pad\r\n");
   EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[1])), archive);
+}
+
+// The whole way through the window program's start: each run that crashes
+// writes its report to Error.txt (the program's own error handler); each
+// start that finds no server folds the waiting report into Error.zip
+// before anything else happens; the first start that reaches the server
+// sends the archive to "incoming".
+TEST_F(ErrorUploadTest, CrashedRunsWhileOfflineAreSentByTheFirstStartThatReachesTheServer) {
+  ui::HeadlessBinding ui;
+  runtime::ScopedErrorHandler restore_handler([](runtime::Error&) { return runtime::ErrorAction::kAbort; });
+  struct Hooks {
+    // The error handler ends the program through the exit function;
+    // returning lets the failed operation throw, and the run ends as the
+    // process would.
+    Hooks() : old_exit(app::SetExitFunction([](int) {})) {
+      app::RegisterErrorUpload([] { ERRORTOFTP(UploadOptions{/*wait_ms=*/10000}); });
+    }
+    ~Hooks() {
+      app::SetExitFunction(std::move(old_exit));
+      app::RegisterErrorUpload(nullptr);
+    }
+    app::ExitFunction old_exit;
+  } hooks;
+  int crashes = 0;
+  auto start = [&](bool crash) {
+    return app::RunMainWindow(app::ScreenArea{}, [&](ui::Form&) {
+      if (!crash) return;
+      try {
+        storage::DBUSEAREA(/*new_area=*/true, "", "Data/Nema.dbf", "NEMA", /*shared=*/true);
+      } catch (const runtime::FatalError&) {
+        ++crashes;
+      }
+    });
+  };
+
+  PointAt("127.0.0.1", ClosedPort());
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(start(/*crash=*/true), 0);
+    EXPECT_TRUE(fs::exists(prog_.File("Error.txt")));
+  }
+  EXPECT_EQ(crashes, 3);
+  EXPECT_EQ(start(/*crash=*/false), 0);  // still offline: the last report joins the others
+  EXPECT_FALSE(fs::exists(prog_.File("Error.txt")));
+  std::map<std::string, std::string> entries = Entries(prog_.File("Error.zip"));
+  ASSERT_EQ(entries.size(), 3u);
+  for (const auto& [name, bytes] : entries) {
+    EXPECT_TRUE(std::regex_match(name, kDatedLog)) << name;
+    EXPECT_NE(bytes.find("Nema.dbf"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("Tornel 18.07 (01.07.2018)"), std::string::npos) << bytes;
+  }
+
+  fs::create_directory(served_.File("incoming"));
+  FtpServer server(served_.path());
+  REQUIRE_FTP_SERVER(server);
+  PointAt("127.0.0.1", server.port());
+  const std::string archive = ReadBytes(prog_.File("Error.zip"));
+  EXPECT_EQ(start(/*crash=*/false), 0);
+  std::vector<std::string> sent = Files(served_.File("incoming"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::regex_match(sent[0], kDatedZip)) << sent[0];
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[0])), archive);
+  EXPECT_FALSE(fs::exists(prog_.File("Error.zip")));
 }
 
 TEST_F(ErrorUploadTest, NothingIsSentWhenSendingIsOffOrThereIsNothing) {
