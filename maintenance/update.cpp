@@ -17,6 +17,7 @@
 
 #include "app/callstack.h"
 #include "app/ini.h"
+#include "app/locked_file.h"
 #include "app/program.h"
 #include "app/shared.h"
 #include "data/schema.h"
@@ -466,6 +467,10 @@ UpdateResult PREUZMIPROGRAM(const UpdateOptions& options) {
 
 namespace {
 
+// How long a file another running copy holds (a crash report being written,
+// an archive being sent) is waited for.
+constexpr int kLockWaitMs = 10000;
+
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
@@ -510,12 +515,93 @@ void AddCompany(const std::string& log) {
   ReplaceFile(log, text + kCrLf + kCrLf + "FrmDb - " + name + kCrLf);
 }
 
-// Folds Error.txt (and dated logs an older run left beside it) into
-// Error.zip. Every file goes through a private temporary folder; the new
-// archive takes the old one's place only when it is whole, and only then
-// are the logs deleted.
-bool FoldIntoZip(const std::string& dir, time_t now) {
+// Is `name` a dated error log ("Error-....txt")?
+bool IsDatedLog(const std::string& name) {
+  return name.size() > 10 && name.rfind("Error-", 0) == 0 && name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+// The dated error logs beside the program, in name order: the one just
+// claimed and any an earlier start left when it could neither send nor
+// archive them.
+std::vector<std::string> DatedLogs(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      struct stat st;
+      if (IsDatedLog(name) && lstat(InDir(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        names.push_back(std::move(name));
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Takes Error.txt over as a dated log of its own. It is renamed under the
+// lock the error handler writes it with (app/errorsys.h), so a report
+// another running copy is writing at this moment ends up whole either in
+// the claimed log or in a new Error.txt; it is never cut off or deleted
+// unsent. Nothing happens when there is no log or its writer holds it
+// longer than the wait.
+void ClaimLog(const std::string& dir, time_t now) {
   const std::string log = InDir(dir, "Error.txt");
+  if (!Exists(log)) return;
+  app::LockedFile f;
+  struct stat st;
+  if (!f.Open(log, kLockWaitMs) || !f.locked() || fstat(f.fd(), &st) != 0) return;
+  if (st.st_size == 0) {
+    ::unlink(log.c_str());  // gone while we looked: Open made it anew
+    return;
+  }
+  ::rename(log.c_str(), InDir(dir, FreeName(dir, DatedErrorName(now, ""), ".txt")).c_str());
+}
+
+// Error.zip, locked while it is sent or rebuilt, so that two copies starting
+// at once neither delete an archive the other has just written nor drop the
+// logs the other has just added. A copy that waited for the lock finds the
+// archive as its holder left it.
+class ArchiveLock {
+ public:
+  explicit ArchiveLock(const std::string& zip) : zip_(zip), existed_(Exists(zip)) {
+    struct stat st;
+    held_ = file_.Open(zip, kLockWaitMs) && file_.locked() && fstat(file_.fd(), &st) == 0;
+    // An empty file is no archive: the one Open made, or one left so.
+    has_archive_ = held_ && st.st_size > 0;
+  }
+  // Removes the empty file Open made when no archive took its place.
+  ~ArchiveLock() {
+    struct stat st;
+    if (!existed_ && !has_archive_ && stat(zip_.c_str(), &st) == 0 && st.st_size == 0) ::unlink(zip_.c_str());
+  }
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+
+  bool held() const { return held_; }
+  bool has_archive() const { return has_archive_; }
+  void Replaced() { has_archive_ = true; }
+
+ private:
+  std::string zip_;
+  bool existed_;
+  bool held_ = false;
+  bool has_archive_ = false;
+  app::LockedFile file_;
+};
+
+// Sends Error.zip under a dated name and deletes it once the server took it.
+void SendArchive(TFtp& ftp, const std::string& zip, time_t now) {
+  if (!Exists(zip)) return;
+  ArchiveLock lock(zip);
+  if (!lock.held()) return;
+  if (!lock.has_archive() || ftp.SendFile(zip, DatedErrorName(now, ".zip"))) ::unlink(zip.c_str());
+}
+
+// Folds Error.txt and the dated logs beside the program into Error.zip.
+// Every file goes through a private temporary folder; the new archive takes
+// the old one's place only when it is whole, and only then are the logs
+// deleted.
+bool FoldIntoZip(const std::string& dir, time_t now) {
   const std::string zip = InDir(dir, "Error.zip");
   int wait = app::MESSAGEDLG(Cp("Formiranje Error.zip fajla. Molim sačekajte..."), ui::MsgKind::kPlain);
   struct CloseWait {
@@ -523,10 +609,18 @@ bool FoldIntoZip(const std::string& dir, time_t now) {
     ~CloseWait() { ui::Dialogs().CloseWait(handle); }
   } close_wait{wait};
 
-  AddCompany(log);
+  // Under the lock a copy that folded at the same time has finished: its
+  // logs are in the archive and gone from here.
+  ArchiveLock lock(zip);
+  if (!lock.held()) return false;
+  ClaimLog(dir, now);
+  const std::vector<std::string> logs = DatedLogs(dir);
+  if (logs.empty()) return !Exists(InDir(dir, "Error.txt"));
+  for (const std::string& name : logs) AddCompany(InDir(dir, name));
+
   TempFolder tmp;
   if (tmp.path.empty()) return false;
-  if (Exists(zip)) {
+  if (lock.has_archive()) {
     UnzipOptions uo;
     uo.base_dir = tmp.path;
     uo.max_total_bytes = 256ULL << 20;
@@ -542,23 +636,10 @@ bool FoldIntoZip(const std::string& dir, time_t now) {
     }
   }
   std::vector<std::string> done;  // logs to delete once the archive is in place
-  if (Exists(log)) {
-    std::string name = FreeName(tmp.path, DatedErrorName(now, ""), ".txt");
-    if (!CopyNew(log, InDir(tmp.path, name), 0600)) return false;
-    done.push_back(log);
-  }
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 10 && name.rfind("Error-", 0) == 0 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
-          !Exists(InDir(tmp.path, name))) {
-        struct stat st;
-        std::string path = InDir(dir, name);
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && CopyNew(path, InDir(tmp.path, name), 0600))
-          done.push_back(path);
-      }
-    }
-    closedir(d);
+  for (const std::string& name : logs) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    if (!CopyNew(InDir(dir, name), InDir(tmp.path, FreeName(tmp.path, stem, ".txt")), 0600)) return false;
+    done.push_back(InDir(dir, name));
   }
   std::vector<ZipSource> sources;
   std::error_code ec;
@@ -569,9 +650,15 @@ bool FoldIntoZip(const std::string& dir, time_t now) {
   if (!out) return false;
   if (!ZipAddFiles(out, sources).ok()) return false;  // the handle removes its file
   if (!ZIPCLOSE(out)) return false;
+  lock.Replaced();
   for (const std::string& path : done) ::unlink(path.c_str());
   SyncDir(dir);
   return true;
+}
+
+// Is anything waiting to be sent?
+bool Pending(const std::string& dir) {
+  return Exists(InDir(dir, "Error.txt")) || Exists(InDir(dir, "Error.zip")) || !DatedLogs(dir).empty();
 }
 
 }  // namespace
@@ -581,9 +668,8 @@ UploadOutcome ERRORTOFTP(const UploadOptions& options) {
   static bool running = false;
   if (running) return UploadOutcome::kNothing;
   const std::string dir = app::ProgramDir();
-  const std::string log = InDir(dir, "Error.txt");
   const std::string zip = InDir(dir, "Error.zip");
-  if (!Exists(log) && !Exists(zip)) return UploadOutcome::kNothing;
+  if (!Pending(dir)) return UploadOutcome::kNothing;
   if (!app::READINI("Opste", "Posalji error fajl", Value::Logical(true)).AsLogical()) return UploadOutcome::kNothing;
   running = true;
   struct Reset {
@@ -603,16 +689,21 @@ UploadOutcome ERRORTOFTP(const UploadOptions& options) {
   }
   time_t now = time(nullptr);
   if (send && ftp.ChangeDirectory("incoming")) {
-    if (Exists(log)) {
-      AddCompany(log);
-      if (ftp.SendFile(log, DatedErrorName(now, ".txt"))) ::unlink(log.c_str());
+    // Each log goes under its dated name and is deleted only once the
+    // server has taken all of it.
+    ClaimLog(dir, now);
+    for (const std::string& name : DatedLogs(dir)) {
+      const std::string path = InDir(dir, name);
+      AddCompany(path);
+      if (ftp.SendFile(path, name)) ::unlink(path.c_str());
     }
-    if (Exists(zip) && ftp.SendFile(zip, DatedErrorName(now, ".zip"))) ::unlink(zip.c_str());
+    SendArchive(ftp, zip, now);
   }
   ftp.Close();
-  if (!Exists(log) && !Exists(zip)) return UploadOutcome::kSent;
+  if (!Pending(dir)) return UploadOutcome::kSent;
   // A log left here would be replaced by the next crash's report.
-  if (Exists(log) && !FoldIntoZip(dir, now)) return UploadOutcome::kFailed;
+  if ((Exists(InDir(dir, "Error.txt")) || !DatedLogs(dir).empty()) && !FoldIntoZip(dir, now))
+    return UploadOutcome::kFailed;
   return UploadOutcome::kKept;
 }
 

@@ -36,16 +36,20 @@
 //     permissions and flushed to disk, is renamed over P. The rename is
 //     atomic: there is no moment without a program file.
 //
-// Error upload, at start: when Error.txt or Error.zip exists and INI
+// Error upload, at start: when Error.txt, Error.zip or a dated log
+// ("Error-Tornel-18_07-YYYYMMDD_HHMMSS.txt") exists and INI
 // Opste/"Posalji error fajl" is true, connect (wait limit 5 s); if connected
 // and allowed (Opste/"Bez upita posalji error fajl", else the user's Yes),
-// Error.txt (with the company's name added) and Error.zip go to the remote
-// folder "incoming" under dated names and each is deleted only after the
-// server confirmed it. A log that was not sent is folded into Error.zip
-// under its dated name: the old archive is extracted into a private
-// temporary folder (never the program's folder), and the new archive
-// replaces it only when it was written whole; only then is Error.txt
-// deleted.
+// Error.txt is renamed to its dated name under the lock the error handler
+// writes it with (so a report another copy is writing is never cut off),
+// and the dated logs (with the company's name added) and Error.zip (under a
+// dated name) go to the remote folder "incoming"; each is deleted only
+// after the server confirmed it. Logs that were not sent are folded into
+// Error.zip: the old archive is extracted into a private temporary folder
+// (never the program's folder), and the new archive replaces it only when
+// it was written whole; only then are the logs deleted. Error.zip is
+// locked while it is sent or rebuilt, so two copies starting at once lose
+// nothing.
 //
 // Waits pump the windows' events (ui::ProcessMessages). Messages are
 // Windows-1250 texts shown through the dialog service.
@@ -103,7 +107,7 @@ enum class UploadOutcome {
   kNothing,   // no error files, or sending is switched off
   kSent,      // every error file was sent and deleted
   kKept,      // not (all) sent: what is left waits in Error.zip
-  kFailed,    // not sent and Error.zip could not be written: Error.txt stays
+  kFailed,    // not sent and Error.zip could not be written: the logs stay beside the program
 };
 
 struct UploadOptions {

@@ -1,9 +1,13 @@
 // The error upload at start against a real FTP server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "app/errorsys.h"
+#include "app/locked_file.h"
 #include "app/mainwindow.h"
 #include "maintenance/update.h"
 #include "runtime/error.h"
@@ -85,14 +89,19 @@ TEST_F(ErrorUploadTest, CrashesWhileOfflineWaitInOneArchiveThatTheNextStartSends
   PointAt("127.0.0.1", server.port());
   std::string archive = ReadBytes(prog_.File("Error.zip"));
   WriteBytes(prog_.File("Error.txt"), "cetvrti pad\r\n");
+  // A dated log an earlier start could neither send nor archive goes too.
+  const std::string left = "Error-Tornel-18_07-20260101_000000.txt";
+  WriteBytes(prog_.File(left), "ostao\r\n");
   EXPECT_EQ(Run(), UploadOutcome::kSent);
   EXPECT_EQ(Files(prog_.path()), (std::vector<std::string>{"tornel", "tornel.ini"}));
   std::vector<std::string> sent = Files(served_.File("incoming"));
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_TRUE(std::regex_match(sent[0], kDatedLog)) << sent[0];
-  EXPECT_TRUE(std::regex_match(sent[1], kDatedZip)) << sent[1];
-  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[0])), "cetvrti pad\r\n");
-  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[1])), archive);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], left);
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + left)), "ostao\r\n");
+  EXPECT_TRUE(std::regex_match(sent[1], kDatedLog)) << sent[1];
+  EXPECT_TRUE(std::regex_match(sent[2], kDatedZip)) << sent[2];
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[1])), "cetvrti pad\r\n");
+  EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[2])), archive);
 }
 
 // The whole way through the window program's start: each run that crashes
@@ -156,6 +165,43 @@ TEST_F(ErrorUploadTest, CrashedRunsWhileOfflineAreSentByTheFirstStartThatReaches
   EXPECT_TRUE(std::regex_match(sent[0], kDatedZip)) << sent[0];
   EXPECT_EQ(ReadBytes(served_.File("incoming/" + sent[0])), archive);
   EXPECT_FALSE(fs::exists(prog_.File("Error.zip")));
+}
+
+// Another running copy on the shared folder is writing its crash report
+// (under the log's lock, as the error handler does) while this one starts:
+// the report is sent whole or kept, never cut off or deleted unsent.
+TEST_F(ErrorUploadTest, AReportAnotherCopyIsWritingIsNeverLost) {
+  auto other_copy_writes = [this](std::promise<void>& holding) {
+    app::LockedFile f;
+    EXPECT_TRUE(f.Open(prog_.File("Error.txt"), 1000) && f.locked());
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(f.Append("drugi pad\r\n"));
+  };
+  for (bool online : {true, false}) {
+    SCOPED_TRACE(online ? "sent" : "kept");
+    TempDir served;
+    fs::create_directory(served.File("incoming"));
+    FtpServer server(served.path());
+    REQUIRE_FTP_SERVER(server);
+    PointAt("127.0.0.1", online ? server.port() : ClosedPort());
+    WriteBytes(prog_.File("Error.txt"), "prvi pad\r\n");
+    std::promise<void> holding;
+    std::thread other(other_copy_writes, std::ref(holding));
+    holding.get_future().wait();
+    const UploadOutcome outcome = Run();
+    other.join();
+    EXPECT_EQ(outcome, online ? UploadOutcome::kSent : UploadOutcome::kKept);
+    std::string logs;
+    for (const std::string& name : Files(served.File("incoming"))) logs += ReadBytes(served.File("incoming/" + name));
+    if (fs::exists(prog_.File("Error.zip"))) {
+      for (const auto& [name, bytes] : Entries(prog_.File("Error.zip"))) logs += bytes;
+      fs::remove(prog_.File("Error.zip"));
+    }
+    if (fs::exists(prog_.File("Error.txt"))) logs += ReadBytes(prog_.File("Error.txt"));
+    EXPECT_EQ(logs, "prvi pad\r\ndrugi pad\r\n");
+    fs::remove(prog_.File("Error.txt"));
+  }
 }
 
 TEST_F(ErrorUploadTest, NothingIsSentWhenSendingIsOffOrThereIsNothing) {
