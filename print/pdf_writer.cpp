@@ -912,7 +912,13 @@ void PdfDocument::Impl::Image(const EmrStretchBlt& b) {
   image.value.Set("Height", PdfValue::Integer(b.height));
   image.value.Set("BitsPerComponent", PdfValue::Integer(8));
   image.value.Set("ColorSpace", PdfValue::Name("DeviceRGB"));
-  image.data.assign(b.rgb.begin(), b.rgb.end());
+  // The recorded rows run top-down; the matrix below (height negative)
+  // shows the first row of the data at the bottom, so the rows go in
+  // bottom-up, as a device-independent bitmap holds them.
+  const size_t row = static_cast<size_t>(b.width) * 3;
+  image.data.reserve(b.rgb.size());
+  for (size_t y = static_cast<size_t>(b.height); y-- > 0;)
+    image.data.append(reinterpret_cast<const char*>(b.rgb.data()) + y * row, row);
   int number = AddObject(std::move(image));
   packer_.Submit(&objects_[number]);
   Object(resources_).Find("XObject")->Set(name, PdfValue::Reference(number));

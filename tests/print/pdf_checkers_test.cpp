@@ -159,6 +159,32 @@ TEST_F(PdfCheckersTest, PagesRenderWithoutComplaint) {
   EXPECT_EQ(r.out, "");  // poppler reports broken fonts and streams here
 }
 
+// The colour of pixel (x, y) of a binary PPM; black when it has none.
+uint32_t PixelOf(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  size_t at = static_cast<size_t>(in.tellg()) + 1 + (static_cast<size_t>(y) * w + x) * 3;
+  if (magic != "P6" || x >= w || y >= h || at + 3 > ppm.size()) return 0;
+  auto c = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(ppm[at + i])); };
+  return c(0) << 16 | c(1) << 8 | c(2);
+}
+
+TEST_F(PdfCheckersTest, PicturesKeepTheirTopRowAtTheTop) {
+  Printer p;
+  p.BeginDoc();
+  p.NewPage();
+  p.DrawBitmap({10, 10, 110, 110}, 1, 2, {255, 0, 0, 0, 0, 255});  // red over blue
+  p.EndDoc();
+  // One pixel a millimetre.
+  std::string ppm = dir_.File("pic");
+  ASSERT_EQ(RunCommand("pdftoppm -r 25.4 -singlefile " + Write(p, "pic.pdf") + " " + ppm).status, 0);
+  std::string image = test::ReadFile(ppm + ".ppm");
+  EXPECT_EQ(PixelOf(image, 60, 30), 0xFF0000u);
+  EXPECT_EQ(PixelOf(image, 60, 90), 0x0000FFu);
+}
+
 TEST_F(PdfCheckersTest, LandscapePageIs842By595) {
   Printer p;
   DrawSlip(p);
