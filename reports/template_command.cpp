@@ -89,7 +89,9 @@ int Draw(const Arguments& a, const std::string& id, const std::vector<std::strin
 
 bool ParseCells(const std::string& text, std::vector<std::string>* cells, int* bad_line) {
   cells->clear();
-  size_t from = 0;
+  // Editors on Windows start a UTF-8 file with a byte-order mark; it is no
+  // part of the first cell.
+  size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   int line_no = 0;
   while (from < text.size()) {
     size_t end = text.find('\n', from);

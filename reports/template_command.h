@@ -22,8 +22,9 @@ namespace tornel::reports {
 // REQUIRES: `args` are the arguments after "template".
 int TemplateCommand(const std::vector<std::string>& args, std::FILE* err = stderr);
 
-// The cells of a cells file: UTF-8 `text`, one cell per line (LF or CR LF),
-// "\n" written out as two characters standing for a line break (CR LF).
+// The cells of a cells file: UTF-8 `text` (a leading byte-order mark
+// skipped), one cell per line (LF or CR LF), "\n" written out as two
+// characters standing for a line break (CR LF).
 // False when a line holds a character Windows-1250 lacks; *bad_line is then
 // its 1-based number.
 bool ParseCells(const std::string& text, std::vector<std::string>* cells, int* bad_line);

@@ -81,6 +81,7 @@ TEST(TemplateCells, Lines) {
       {"Ulica 1\\n11000 Beograd\n", {"Ulica 1\r\n11000 Beograd"}},
       {"back\\slash\\", {"back\\slash\\"}},
       {"\xC5\xA0ifra \xC4\x8D\n", {"\x8A" "ifra \xE8"}},
+      {"\xEF\xBB\xBF" "Prvi\nDrugi\n", {"Prvi", "Drugi"}},  // the mark editors put before UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
