@@ -8,12 +8,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <QWheelEvent>
+#include <unistd.h>
+
+#include <filesystem>
 #include <tuple>
 
 #include "tests/ui_qt/qt_test_app.h"
@@ -274,6 +278,27 @@ TEST_F(QtBindingTest, MsgDlgNoticeClosesItselfAndKeysAnswerTheQuestion) {
     });
     EXPECT_EQ(dialogs.MsgDlg("Sigurno bri\x9A" "ete odabrani podatak?", 2, 1, false), answer);
   }
+}
+
+// A folder whose name Windows-1250 cannot write (a Cyrillic one) comes back
+// with "?" for those letters: a name that leads nowhere, so that the caller
+// reports it, never the folder above it, where a file would then go unseen.
+TEST_F(QtBindingTest, FolderDialogNeverAnswersTheFolderAbove) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::temp_directory_path() / ("tornel-folder-" + std::to_string(::getpid()));
+  fs::path chosen = base / u8"Документи";
+  fs::create_directories(chosen);
+  QtDialogs dialogs;
+  QTimer::singleShot(50, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->setDirectory(QString::fromStdString(chosen.string()));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  std::optional<std::string> folder = dialogs.FolderDialog("Odaberite lokaciju za snimanje PDF fajla:");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(*folder, base.string() + "/?????????");
+  fs::remove_all(base);
 }
 
 // A long operation pumps events under its wait notice: meanwhile a click

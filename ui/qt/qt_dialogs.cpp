@@ -241,7 +241,15 @@ std::optional<std::string> QtDialogs::SaveDialog(const std::string& title, const
 std::optional<std::string> QtDialogs::FolderDialog(const std::string& title) {
   QString s = QFileDialog::getExistingDirectory(nullptr, Lines(title));
   if (s.isEmpty()) return std::nullopt;
-  return FromQt(s);
+  // Cut at a letter Windows-1250 lacks, ".../Документи" would be the folder
+  // above it, where the caller would put its file unseen; with "?" for each
+  // such letter the folder is one that is not there, and the caller says so.
+  std::string out;
+  for (char32_t cp : s.toStdU32String()) {
+    int b = runtime::Cp1250OfCodePoint(cp);
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+  }
+  return out;
 }
 
 void QtDialogs::ErrorBox(const std::string& text) {
