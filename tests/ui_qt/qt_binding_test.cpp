@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include <QWheelEvent>
@@ -334,6 +339,48 @@ TEST_F(QtBindingTest, ModelessMsgDlgKeepsTheOtherWindowsFromInputUntilClosed) {
   Press(binding_.WidgetOf(option), QPoint(5, 5));
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(child_clicks, 1);
+}
+
+// The save dialog answered with a path the program cannot name in
+// Windows-1250 (Cyrillic letters): the user is told and asked again; the
+// path is never cut short at the first such letter, which would name
+// another file.
+TEST_F(QtBindingTest, SaveDialogRefusesPathsOutsideWindows1250AndAsksAgain) {
+  QtDialogs dialogs;
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString dir = tmp.path();  // ASCII: the same bytes in Windows-1250
+  const QString cyrillic = QString::fromUtf8("\xD0\xB0\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\xD0\xB0");  // архива
+  const QString latin = QString::fromUtf8("Ra\xC4\x8Duni");                                        // Računi
+  ASSERT_TRUE(QDir(dir).mkdir(latin));
+  // Answers, in turn, for each file dialog that comes up; warnings are
+  // read and closed.
+  QStringList answers;
+  QStringList warnings;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      warnings << box->text();
+      box->buttons().first()->click();
+    } else if (auto* d = qobject_cast<QFileDialog*>(w)) {
+      if (answers.isEmpty()) return;
+      // As typed into the name field: a whole path.
+      auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setText(answers.takeFirst());
+      static_cast<QDialog*>(d)->accept();  // public in QDialog
+    }
+  });
+  driver.start(20);
+
+  answers = {dir + "/Arhiva-" + cyrillic + ".zip", dir + "/" + latin + "/Arhiva.zip"};
+  std::optional<std::string> saved =
+      dialogs.SaveDialog("Snimanje", dir.toStdString(), "Arhiva.zip", "ZIP arhive (*.zip)|*.zip");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, dir.toStdString() + "/Ra\xE8uni/Arhiva.zip");
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains("Arhiva-" + cyrillic + ".zip")) << warnings[0].toStdString();
 }
 
 }  // namespace

@@ -34,6 +34,24 @@ std::string FromQt(const QString& s) {
   return out;
 }
 
+// A path chosen in a file dialog, in Windows-1250; nullopt when it holds a
+// character the code page lacks (Cyrillic letters, say). The program could
+// not name that file, and the path cut short there would name another.
+std::optional<std::string> PathFromQt(const QString& s) {
+  std::string out;
+  if (!runtime::Utf8ToCp1250(s.toStdString(), &out)) return std::nullopt;
+  return out;
+}
+
+void TellPathUnusable(const QString& path) {
+  QMessageBox box(QMessageBox::Warning, "Tornel",
+                  QString::fromUtf8("Program ne može da koristi odabranu lokaciju:\n") + path +
+                      QString::fromUtf8("\njer njeno ime sadrži slova koja program ne podržava (na primer ćirilicu)."
+                                        "\nOdaberite drugu lokaciju."));
+  box.addButton("Uredu", QMessageBox::AcceptRole);
+  box.exec();
+}
+
 // "Text (*.txt)|*.txt|All|*.*" -> "Text (*.txt) (*.txt);;All (*.*)".
 QString QtFilter(const std::string& filter) {
   QStringList parts = ToQt(filter).split('|');
@@ -232,10 +250,13 @@ std::optional<std::string> QtDialogs::SaveDialog(const std::string& title, const
   if (!file_name.empty()) start = start.isEmpty() ? ToQt(file_name) : start + "/" + ToQt(file_name);
   // The caller asks about a file that exists (in Serbian, and it may
   // propose another place); the dialog must not ask first.
-  QString s = QFileDialog::getSaveFileName(nullptr, Lines(title), start, QtFilter(filter), nullptr,
-                                           QFileDialog::DontConfirmOverwrite);
-  if (s.isEmpty()) return std::nullopt;
-  return FromQt(s);
+  for (;;) {
+    QString s = QFileDialog::getSaveFileName(nullptr, Lines(title), start, QtFilter(filter), nullptr,
+                                             QFileDialog::DontConfirmOverwrite);
+    if (s.isEmpty()) return std::nullopt;
+    if (std::optional<std::string> path = PathFromQt(s)) return path;
+    TellPathUnusable(s);
+  }
 }
 
 std::optional<std::string> QtDialogs::FolderDialog(const std::string& title) {
