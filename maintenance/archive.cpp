@@ -30,7 +30,13 @@ std::string WithoutTrailingSlash(std::string dir) {
 }
 
 std::string AddFailedMessage(const std::string& path, ZipFault fault) {
-  if (fault == ZipFault::kWrite || fault == ZipFault::kLimit) {
+  // Freeing disk space does not help here: the folder holds more than the
+  // format can take.
+  if (fault == ZipFault::kLimit) {
+    return Lines({"Arhiviranje nije uspelo: podaci su preveliki za ZIP arhivu.",
+                  "ZIP arhiva može da ima najviše 65535 fajlova i najviše 4 GB.", kDeleted});
+  }
+  if (fault == ZipFault::kWrite) {
     return Lines({"Arhiviranje nije uspelo: program ne može da upiše arhivu podataka.",
                   "Moguć uzrok: Disk je zaštićen ili nema dovoljno mesta na disku.", kDeleted});
   }

@@ -97,24 +97,31 @@ TEST_F(MakeArchiveTest, FailuresLeaveNoArchiveAndSayWhy) {
   struct Case {
     const char* what;
     std::string out_dir;
-    uint64_t limit;
+    uint64_t limit;       // of the archive's size
+    rlim_t file_size;     // largest file the process may write; 0: no limit
     const char* message;  // UTF-8, lines joined by " / "
   } cases[] = {
-      {"folder cannot take a file", out_.File("file"), 0xFFFFFFFFULL,
+      {"folder cannot take a file", out_.File("file"), 0xFFFFFFFFULL, 0,
        "Program nije u mogucnosti da kreira fajl sa arhivom podataka."},
-      {"no room for the archive", out_.path(), 200,
+      {"no room for the archive", out_.path(), 0xFFFFFFFFULL, 4096,
        "Arhiviranje nije uspelo: program ne može da upiše arhivu podataka. / Moguć uzrok: Disk je zaštićen ili "
        "nema dovoljno mesta na disku. / Arhiva podataka je obrisana."},
+      {"more than the format holds", out_.path(), 200, 0,
+       "Arhiviranje nije uspelo: podaci su preveliki za ZIP arhivu. / ZIP arhiva može da ima najviše 65535 "
+       "fajlova i najviše 4 GB. / Arhiva podataka je obrisana."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ZipWriteOptions o;
     o.max_archive_bytes = c.limit;
-    ArchiveResult r = MakeDataArchive(folder_.path(), c.out_dir, o);
-    EXPECT_FALSE(r.ok);
-    std::string message = Utf8(r.message);
-    for (size_t at; (at = message.find("\r\n")) != std::string::npos;) message.replace(at, 2, " / ");
-    EXPECT_EQ(message, c.message);
+    auto run = [&] {
+      ArchiveResult r = MakeDataArchive(folder_.path(), c.out_dir, o);
+      std::string message = Utf8(r.message);
+      for (size_t at; (at = message.find("\r\n")) != std::string::npos;) message.replace(at, 2, " / ");
+      EXPECT_EQ(message, c.message);
+      return !r.ok && message == c.message ? 0 : 1;
+    };
+    EXPECT_EQ(c.file_size ? RunWithFileSizeLimit(c.file_size, run) : run(), 0);
     EXPECT_EQ(Tree(out_.path()), std::set<std::string>{"file"});
   }
 }
