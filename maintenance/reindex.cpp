@@ -17,6 +17,9 @@ int DeleteIndexFiles() {
 }
 
 void BuildIndexFiles(const std::function<void(const BuiltTable& t, size_t i, size_t n)>& done) {
+  // An index folder deleted by hand (to force a rebuild) is made again, as
+  // a start would; opening a table cannot create it.
+  data::MakeFolder(data::kNtxDir);
   const auto& tables = data::Tables();
   for (size_t i = 0; i < tables.size(); ++i) {
     const data::TableDef& def = tables[i];

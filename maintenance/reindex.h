@@ -23,11 +23,12 @@ struct BuiltTable {
   bool not_opened = false;  // another copy holds the table alone: nothing built
 };
 
-// Builds the index files that are missing in Data/NTX, table by table in
-// the schema's order, each table opened shared under the prefix "ri" and
-// closed again; `done` hears of every table when its turn is over (i counts
-// from 1 to n). REQUIRES: the run-time settings of a start (deleted records
-// hidden), so that a build leaves deleted records out.
+// Builds the index files that are missing in Data/NTX (the folder made
+// when it is missing), table by table in the schema's order, each table
+// opened shared under the prefix "ri" and closed again; `done` hears of
+// every table when its turn is over (i counts from 1 to n). REQUIRES: the
+// run-time settings of a start (deleted records hidden), so that a build
+// leaves deleted records out.
 void BuildIndexFiles(const std::function<void(const BuiltTable& t, size_t i, size_t n)>& done);
 
 }  // namespace tornel::maintenance

@@ -130,6 +130,14 @@ TEST_F(AdminCommandTest, ReindexRebuildsSoundIndexesAndReportsFilesInUse) {
   RunResult keys = TornelDb("keys Data/Usluge.dbf Data/NTX/Usluge.ntx");
   EXPECT_EQ(keys.output, "001\t1\n003\t3\n");
 
+  // The index folder deleted by hand to force a rebuild: it is made again.
+  fs::remove_all(Work() + "/Data/NTX");
+  r = Tornel(Work(), "reindex");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("[2/13] Usluge: Usluge.ntx (2)\n"), std::string::npos) << r.output;
+  EXPECT_EQ(TornelDb("check Data/Usluge.dbf Data/NTX/Usluge.ntx").output, "Data/NTX/Usluge.ntx: sound, 2 keys\n");
+  EXPECT_FALSE(fs::exists(Prog() + "/Error.txt")) << ReadBytes(Prog() + "/Error.txt");
+
   // Another running copy holds an index file: it stays, the rest is built.
   auto holder = dt::HoldFile(Work() + "/Data/NTX/Uplate1.ntx");
   r = Tornel(Work(), "reindex");
