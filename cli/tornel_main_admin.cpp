@@ -46,6 +46,23 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
+// Why an archive could not be read or extracted, for the administrator.
+const char* FaultText(mt::ZipFault f) {
+  switch (f) {
+    case mt::ZipFault::kNone: return "bez greške";
+    case mt::ZipFault::kArgument: return "neispravan naziv";
+    case mt::ZipFault::kNotFound: return "fajl ili folder ne postoji";
+    case mt::ZipFault::kRead: return "greška pri čitanju";
+    case mt::ZipFault::kWrite: return "fajl ne može da se upiše";
+    case mt::ZipFault::kFormat: return "nije ZIP arhiva ili je oštećena";
+    case mt::ZipFault::kChecksum: return "podaci ne odgovaraju kontrolnom zbiru (CRC-32)";
+    case mt::ZipFault::kUnsupported: return "arhiva je šifrovana, ZIP64 ili sa nepodržanom kompresijom";
+    case mt::ZipFault::kLimit: return "arhiva je prevelika";
+    case mt::ZipFault::kDuplicate: return "isto ime se u arhivi javlja više puta";
+  }
+  return "nepoznata greška";
+}
+
 std::string CurrentFolder() {
   std::error_code ec;
   fs::path p = fs::current_path(ec);
@@ -147,8 +164,7 @@ int UnzipCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage("unzip ARCHIVE.zip");
   mt::ZipHandle h = mt::UNZIPOPEN(args[0]);
   if (!h) {
-    std::fprintf(stderr, "tornel: %s: arhiva ne može da se pročita (%s)\n", args[0].c_str(),
-                 mt::FaultName(h.fault()));
+    std::fprintf(stderr, "tornel: %s: arhiva ne može da se pročita: %s\n", args[0].c_str(), FaultText(h.fault()));
     return 1;
   }
   mt::ExtractResult r = mt::UNZIPEXTRACTALL(h);
@@ -161,8 +177,8 @@ int UnzipCommand(const std::vector<std::string>& args) {
   }
   std::printf("Raspakovano fajlova: %zu\n", r.files);
   if (r.fault != mt::ZipFault::kNone) {
-    std::fprintf(stderr, "tornel: %s: %s: raspakivanje je prekinuto (%s)\n", args[0].c_str(),
-                 Printable(r.fault_name).c_str(), mt::FaultName(r.fault));
+    std::fprintf(stderr, "tornel: %s: %s: raspakivanje je prekinuto: %s\n", args[0].c_str(),
+                 Printable(r.fault_name).c_str(), FaultText(r.fault));
     return 1;
   }
   if (!r.skipped.empty()) {

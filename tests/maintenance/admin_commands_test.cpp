@@ -186,11 +186,22 @@ TEST_F(AdminCommandTest, UnzipListsUnsafeEntriesAndRefusesDamagedArchives) {
   EXPECT_NE(r.output.find("Raspakovano fajlova: 1\n"), std::string::npos) << r.output;
   EXPECT_EQ(Tree(base.path()), (std::set<std::string>{"in/", "in/Data/", "in/Data/ok.txt"}));
 
+  // Damaged data and a damaged directory are told in Serbian.
   std::string bytes = ReadBytes(zip);
+  std::string bad_data = bytes;
+  bad_data.replace(bad_data.find("fine"), 4, "fire");
+  WriteBytes(zip, bad_data);
+  r = Tornel(into, "unzip " + Quote(zip));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Data/ok.txt: raspakivanje je prekinuto: podaci ne odgovaraju kontrolnom zbiru (CRC-32)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(ReadBytes(into + "/Data/ok.txt"), "fine");
   WriteBytes(zip, bytes.substr(0, bytes.size() - 30));
   r = Tornel(into, "unzip " + Quote(zip));
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("arhiva ne može da se pročita"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("arhiva ne može da se pročita: nije ZIP arhiva ili je oštećena\n"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace
