@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -339,6 +340,19 @@ TEST_F(QtBindingTest, ModelessMsgDlgKeepsTheOtherWindowsFromInputUntilClosed) {
   Press(binding_.WidgetOf(option), QPoint(5, 5));
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(child_clicks, 1);
+}
+
+// Text typed into the input box with a letter Windows-1250 lacks keeps a
+// "?" in its place, so that the caller's check refuses it: "5ж" is not 5.
+TEST_F(QtBindingTest, InputBoxKeepsAPlaceForLettersWindows1250Lacks) {
+  QtDialogs dialogs;
+  QTimer::singleShot(50, [] {
+    auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->setTextValue(QString::fromUtf8("5\xD0\xB6\xC5\xA1"));  // 5жš
+    d->accept();
+  });
+  EXPECT_EQ(dialogs.InputBox("Unos", "Broj dana za datum dospe\xE6" "a:", "20"), "5?\x9A");
 }
 
 // The save dialog answered with a path the program cannot name in

@@ -28,9 +28,14 @@ QString Lines(const std::string& cp1250) {
   return s;
 }
 
+// Typed text in Windows-1250, "?" for each character the code page lacks:
+// cut short there instead, "5ж" would pass for "5".
 std::string FromQt(const QString& s) {
   std::string out;
-  runtime::Utf8ToCp1250(s.toStdString(), &out);  // keeps what precedes a character the code page lacks
+  for (char32_t cp : s.toStdU32String()) {
+    int b = runtime::Cp1250OfCodePoint(cp);
+    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+  }
   return out;
 }
 
