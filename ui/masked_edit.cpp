@@ -229,9 +229,16 @@ void MaskedEdit::RemoveSelection(Edit* e) const {
       for (int k = from; k < to; ++k)
         if (!IsLiteral(k)) e->text[k] = ' ';
       break;
-    case Type::kNumeric:
-      e->text.erase(from, to - from);
+    case Type::kNumeric: {
+      // Part of the text: the decimal separator stays, as it does for
+      // Delete, so the digits behind it stay decimals.
+      const bool whole = from == 0 && to == static_cast<int>(e->text.size());
+      std::string kept = e->text.substr(0, from);
+      for (int k = from; k < to; ++k)
+        if (!whole && e->text[k] == DecimalSep()) kept += e->text[k];
+      e->text = kept + e->text.substr(to);
       break;
+    }
     default:
       e->text.erase(from, to - from);
       if (!free_) PadToWidth(&e->text);
@@ -324,8 +331,11 @@ bool MaskedEdit::TypeNumber(Edit* e, char c) const {
     if (sep != std::string::npos) {
       e->cur = static_cast<int>(sep) + 1;
     } else {
+      // Written among the digits: those behind it become the decimals, as
+      // many as the field has.
       s.insert(s.begin() + e->cur, DecimalSep());
       ++e->cur;
+      s.resize(std::min(s.size(), static_cast<size_t>(e->cur + decimals_)));
     }
     return true;
   }

@@ -16,8 +16,9 @@
 // for a value of width w and d decimals. A C field assigned "" without a
 // template is free: any length, typing inserts.
 //
-// Keystroke rules (a selection is first removed as by Delete; a keystroke
-// that is refused changes nothing, not even the selection):
+// Keystroke rules (a selection is first removed as by Delete, so a part of
+// an N field's text keeps its decimal separator; a keystroke that is
+// refused changes nothing, not even the selection):
 //  1. A character at or beyond the width, or one the template character at
 //     the cursor refuses, is refused. In an N field positions are counted
 //     without the thousands separators of the text.
@@ -29,7 +30,7 @@
 //  4. N: "+" is ignored, a character typed on a "-" is ignored, Delete on a
 //     "." or "," is ignored. With decimals, "." or "," moves the cursor just
 //     behind the decimal separator (writing one at the cursor when the text
-//     has none); a digit is refused when its part (integer or decimal) is
+//     has none, keeping no more digits behind it than the decimals); a digit is refused when its part (integer or decimal) is
 //     full. Otherwise the character is inserted and the text cut to the
 //     width; an insertion that reaches the decimal separator jumps over it.
 //  5. Backspace moves one position left (in a D field past the separators)

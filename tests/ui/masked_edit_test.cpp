@@ -19,8 +19,8 @@ Value L(bool b) { return Value::Logical(b); }
 Value EmptyDate() { return Value::Date(runtime::kEmptyDate); }
 
 // Plays `keys` on `e`: plain characters are typed; {ALL} selects the whole
-// text, {HOME} {END} {LEFT} {RIGHT} move, {BS} {DEL} delete, {INS} toggles
-// insert mode.
+// text, {SELn} selects n characters from the cursor, {HOME} {END} {LEFT}
+// {RIGHT} move, {BS} {DEL} delete, {INS} toggles insert mode.
 void Play(MaskedEdit& e, const std::string& keys) {
   for (size_t k = 0; k < keys.size(); ++k) {
     if (keys[k] != '{') {
@@ -31,6 +31,7 @@ void Play(MaskedEdit& e, const std::string& keys) {
     std::string tok = keys.substr(k + 1, close - k - 1);
     k = close;
     if (tok == "ALL") e.SelectAll();
+    else if (tok.rfind("SEL", 0) == 0) e.Select(e.sel_start(), std::stoi(tok.substr(3)));
     else if (tok == "HOME") e.Home();
     else if (tok == "END") e.End();
     else if (tok == "LEFT") e.Left();
@@ -99,6 +100,12 @@ TEST(MaskedEditKeysTest, PriceWithThousands) {
       {"insertion that reaches the point jumps it", N(0), "{ALL}12.5{HOME}{RIGHT}{RIGHT}3", "123.5", N(123.5), 4},
       {"unsigned refuses minus", N(0), "{ALL}-", "0.00", N(0), 0, 4},
       {"delete of the first digit", N(1234.5), "{HOME}{DEL}", ",234.50", N(234.5), 0},
+      {"point written inside digits keeps two decimals", N(0), "{ALL}1234{HOME}{RIGHT}.", "1.23", N(1.23), 2},
+      {"deleted selection keeps the point", N(123456.78), "{HOME}{RIGHT}{RIGHT}{RIGHT}{RIGHT}{RIGHT}{RIGHT}{SEL3}{DEL}",
+       "123,45.8", N(12345.8), 6},
+      {"typed over a selection with the point", N(1234.5), "{HOME}{RIGHT}{RIGHT}{RIGHT}{RIGHT}{SEL3}9", "1,239.0",
+       N(1239), 6},
+      {"point written in a full integer part", N(0), "{ALL}123456{LEFT}{LEFT}{LEFT}.9", "123.45", N(123.45), 4},
   });
 }
 
