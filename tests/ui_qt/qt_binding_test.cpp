@@ -116,6 +116,10 @@ TEST_F(QtBindingTest, ClickAndTypedKeysReachTheModel) {
   Key(fw, Qt::Key_Backspace, "\b");
   Key(fw, Qt::Key_Z, QString::fromUtf8("\xC5\xA1"));  // š
   EXPECT_EQ(edit_->Text(), "ab\x9a");
+  // X11 gives Delete the text DEL (0x7f): it deletes and types nothing.
+  Key(fw, Qt::Key_Home, "");
+  Key(fw, Qt::Key_Delete, "\x7f");
+  EXPECT_EQ(edit_->Text(), "b\x9a");
   // The edit is painted from the model: dark text pixels on white.
   QImage img = binding_.WidgetOf(edit_)->grab().toImage();
   int dark = 0;

@@ -230,9 +230,10 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
   else if (key == Key::kEscape) ch = 27;
   else if (key == Key::kTab) ch = 0;
   else if (!(shift & (kCtrlKey | kAltKey))) {
+    // Control characters are no typing: X11 gives Delete the text DEL (127).
     std::string bytes;
     if (!e->text().isEmpty() && runtime::Utf8ToCp1250(e->text().toStdString(), &bytes) && bytes.size() == 1 &&
-        static_cast<unsigned char>(bytes[0]) >= 32)
+        static_cast<unsigned char>(bytes[0]) >= 32 && bytes[0] != 127)
       ch = bytes[0];
   }
   if (shift & (kCtrlKey | kAltKey)) ch = 0;
