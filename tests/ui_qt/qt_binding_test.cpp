@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -126,6 +127,21 @@ TEST_F(QtBindingTest, ClickAndTypedKeysReachTheModel) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 1; x < img.width() - 1; ++x) dark += qGray(img.pixel(x, y)) < 100;
   EXPECT_GT(dark, 20);
+}
+
+TEST_F(QtBindingTest, AClickInTheFocusedEditPutsTheCursorThere) {
+  edit_->Caption("abcdef");
+  QWidget* ew = binding_.WidgetOf(edit_);
+  Press(ew, QPoint(5, 5));  // entering selects the whole text
+  EXPECT_EQ(edit_->SelLength(), 6);
+  QFontMetrics fm(ToQFont(edit_->GetFont()));
+  Press(ew, QPoint(2 + fm.horizontalAdvance("ab"), 5));
+  EXPECT_EQ(edit_->SelStart(), 2);
+  EXPECT_EQ(edit_->SelLength(), 0);
+  Key(binding_.WidgetOf(&form_), Qt::Key_X, "x");
+  EXPECT_EQ(edit_->Text(), "abxdef");
+  Press(ew, QPoint(190, 5));  // right of the text: its end
+  EXPECT_EQ(edit_->SelStart(), 6);
 }
 
 TEST_F(QtBindingTest, CtrlVPastesTheSystemClipboardInWindows1250) {

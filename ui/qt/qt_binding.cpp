@@ -163,7 +163,12 @@ void ControlWidget::mousePressEvent(QMouseEvent* e) {
     int i = ListLayout(*l, rect()).LineAt(*l, at.y());
     if (i < 0 || !l->ClickItem(i)) l->SetFocus();
   } else {
+    // A click in an edit that has the focus puts the cursor there; one
+    // that brings the focus selects as the edit does on entering.
+    auto* edit = dynamic_cast<Edit*>(c);
+    bool had_focus = edit && edit->Focused();
     if (c->AcceptsFocus()) c->SetFocus();
+    if (had_focus) edit->SelStart(EditPositionAt(*edit, rect(), at.x()));
     update();
   }
 }

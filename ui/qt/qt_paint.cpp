@@ -152,15 +152,23 @@ void PaintLabel(QPainter& p, Label& l, const QRect& r) {
 
 // -------------------------------------------------------------- edits
 
-void PaintEditText(QPainter& p, Edit& e, const QRect& area) {
-  QFont font = ToQFont(e.GetFont());
-  QFontMetrics fm(font);
+// Where an edit's text stands: its font, the text as shown and the x of
+// its first character.
+struct EditTextPlace {
+  QFont font;
+  QString text;
+  int x0 = 0;
+};
+
+EditTextPlace PlaceEditText(const Edit& e, const QRect& area) {
+  EditTextPlace t{ToQFont(e.GetFont()), {}, 0};
+  QFontMetrics fm(t.font);
   std::string shown = e.Text();
   if (e.PasswordChar()) shown.assign(shown.size(), e.PasswordChar());
-  QString text = ToQt(shown);
+  t.text = ToQt(shown);
+  const QString& text = t.text;
   int s = std::clamp(e.SelStart(), 0, static_cast<int>(text.size()));
   int n = std::clamp(e.SelLength(), 0, static_cast<int>(text.size()) - s);
-  bool focused = e.Focused();
   int width = fm.horizontalAdvance(text);
   int left = area.left() + e.LeftMargin();
   int right = area.right() - e.RightMargin();
@@ -171,7 +179,25 @@ void PaintEditText(QPainter& p, Edit& e, const QRect& area) {
   auto at = [&](int pos) { return fm.horizontalAdvance(text.left(pos)); };
   int caret = x0 + at(s + (n > 0 ? n : 0));
   if (caret > right) x0 -= caret - right;
-  if (x0 + at(s) < left && focused) x0 += left - (x0 + at(s));
+  if (x0 + at(s) < left && e.Focused()) x0 += left - (x0 + at(s));
+  t.x0 = x0;
+  return t;
+}
+
+QRect EditTextArea(const Edit& e, const QRect& r) {
+  return e.Border() == BorderStyle::kSingle ? r.adjusted(4, 2, -4, -2) : r.adjusted(2, 0, -2, 0);
+}
+
+void PaintEditText(QPainter& p, Edit& e, const QRect& area) {
+  EditTextPlace place = PlaceEditText(e, area);
+  const QFont& font = place.font;
+  QFontMetrics fm(font);
+  const QString& text = place.text;
+  int s = std::clamp(e.SelStart(), 0, static_cast<int>(text.size()));
+  int n = std::clamp(e.SelLength(), 0, static_cast<int>(text.size()) - s);
+  bool focused = e.Focused();
+  int x0 = place.x0;
+  auto at = [&](int pos) { return fm.horizontalAdvance(text.left(pos)); };
   int y0 = area.top() + std::max(0, (area.height() - fm.height()) / 2);
   int base = y0 + fm.ascent();
   p.save();
@@ -195,7 +221,6 @@ void PaintEditText(QPainter& p, Edit& e, const QRect& area) {
 
 void PaintEdit(QPainter& p, Edit& e, const QRect& r) {
   p.fillRect(r, ToQColor(Or(e.GetColor(), kWhite)));
-  QRect area = r.adjusted(2, 0, -2, 0);
   if (e.Border() == BorderStyle::kSingle) {
     // The sunken frame of a framed edit box.
     p.setPen(ToQColor(kShadow));
@@ -207,9 +232,8 @@ void PaintEdit(QPainter& p, Edit& e, const QRect& r) {
     p.setPen(Qt::white);
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
-    area = r.adjusted(4, 2, -4, -2);
   }
-  PaintEditText(p, e, area);
+  PaintEditText(p, e, EditTextArea(e, r));
 }
 
 // -------------------------------------------------------------- check box
@@ -407,6 +431,18 @@ void PaintImage(QPainter& p, Image& img, const QRect& r) {
 }
 
 }  // namespace
+
+int EditPositionAt(const Edit& e, const QRect& r, int x) {
+  EditTextPlace t = PlaceEditText(e, EditTextArea(e, r));
+  QFontMetrics fm(t.font);
+  // The character boundary nearest to x.
+  int best = 0, best_d = std::abs(x - t.x0);
+  for (int k = 1; k <= t.text.size(); ++k) {
+    int d = std::abs(x - (t.x0 + fm.horizontalAdvance(t.text.left(k))));
+    if (d < best_d) best = k, best_d = d;
+  }
+  return best;
+}
 
 bool IsGlyphLabel(const Label& l) {
   if (FontIs(l, "Wingdings")) return l.Caption() == "o" || l.Caption() == "\xFE";

@@ -17,6 +17,7 @@
 #include "ui/component.h"
 
 namespace tornel::ui {
+class Edit;
 class Label;
 class ListBox;
 class StringGrid;
@@ -43,6 +44,9 @@ void PaintControl(QPainter& p, Control& c, const QRect& r, const PaintState& sta
 // a box, checked for the caption 0xFE) and as a switch ("Webdings": a
 // circular arrow). Nothing on Linux provides those faces, so they are
 // drawn here; other captions of those fonts are drawn as text.
+// The text position (0 .. length) of an edit drawn in `r` nearest to x.
+int EditPositionAt(const Edit& e, const QRect& r, int x);
+
 bool IsGlyphLabel(const Label& l);
 // The size an auto-sized label takes: its text's, or its glyph's.
 QSize LabelTextSize(const Label& l);
