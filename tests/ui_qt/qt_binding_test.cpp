@@ -142,6 +142,14 @@ TEST_F(QtBindingTest, AClickInTheFocusedEditPutsTheCursorThere) {
   EXPECT_EQ(edit_->Text(), "abxdef");
   Press(ew, QPoint(190, 5));  // right of the text: its end
   EXPECT_EQ(edit_->SelStart(), 6);
+  // A field padded with blanks: the end of what was typed, not a blank
+  // far inside, so a name is never stored behind blanks.
+  edit_->Caption("ab" + std::string(40, ' '));
+  Press(ew, QPoint(150, 5));
+  EXPECT_EQ(edit_->SelStart(), 2);
+  edit_->Caption(std::string(40, ' '));
+  Press(ew, QPoint(150, 5));
+  EXPECT_EQ(edit_->SelStart(), 0);
 }
 
 TEST_F(QtBindingTest, CtrlVPastesTheSystemClipboardInWindows1250) {

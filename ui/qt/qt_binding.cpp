@@ -163,12 +163,19 @@ void ControlWidget::mousePressEvent(QMouseEvent* e) {
     int i = ListLayout(*l, rect()).LineAt(*l, at.y());
     if (i < 0 || !l->ClickItem(i)) l->SetFocus();
   } else {
-    // A click in an edit that has the focus puts the cursor there; one
-    // that brings the focus selects as the edit does on entering.
+    // A click in an edit that has the focus puts the cursor there, at most
+    // just behind the last character that is not a blank (a text field is
+    // padded to its width, and typing far into the blanks would store them
+    // in front of the name); a click that brings the focus selects as the
+    // edit does on entering.
     auto* edit = dynamic_cast<Edit*>(c);
     bool had_focus = edit && edit->Focused();
     if (c->AcceptsFocus()) c->SetFocus();
-    if (had_focus) edit->SelStart(EditPositionAt(*edit, rect(), at.x()));
+    if (had_focus) {
+      size_t last = edit->Text().find_last_not_of(' ');
+      int used = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+      edit->SelStart(std::min(EditPositionAt(*edit, rect(), at.x()), used));
+    }
     update();
   }
 }
