@@ -22,9 +22,6 @@
 #include <QMouseEvent>
 
 #include <QWheelEvent>
-#include <unistd.h>
-
-#include <filesystem>
 #include <tuple>
 
 #include "tests/ui_qt/qt_test_app.h"
@@ -314,25 +311,45 @@ TEST_F(QtBindingTest, MsgDlgNoticeClosesItselfAndKeysAnswerTheQuestion) {
   }
 }
 
-// A folder whose name Windows-1250 cannot write (a Cyrillic one) comes back
-// with "?" for those letters: a name that leads nowhere, so that the caller
-// reports it, never the folder above it, where a file would then go unseen.
-TEST_F(QtBindingTest, FolderDialogNeverAnswersTheFolderAbove) {
-  namespace fs = std::filesystem;
-  fs::path base = fs::temp_directory_path() / ("tornel-folder-" + std::to_string(::getpid()));
-  fs::path chosen = base / u8"Документи";
-  fs::create_directories(chosen);
+// The folder dialog answered with a folder the program cannot name in
+// Windows-1250 (a Cyrillic one): the user is told and asked again; the
+// folder is never cut short at its first such letter, which would be the
+// folder above it, where the PDF export would then put its file unseen.
+TEST_F(QtBindingTest, FolderDialogRefusesFoldersOutsideWindows1250AndAsksAgain) {
   QtDialogs dialogs;
-  QTimer::singleShot(50, [&] {
-    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(d, nullptr);
-    d->setDirectory(QString::fromStdString(chosen.string()));
-    QMetaObject::invokeMethod(d, "accept");
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString dir = tmp.path();  // ASCII: the same bytes in Windows-1250
+  const QString cyrillic = QString::fromUtf8("\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD0\xB8");  // Документи
+  const QString latin = QString::fromUtf8("Ra\xC4\x8Duni");  // Računi
+  ASSERT_TRUE(QDir(dir).mkdir(cyrillic));
+  ASSERT_TRUE(QDir(dir).mkdir(latin));
+  // Answers, in turn, each folder dialog that comes up (tried again until
+  // it takes the answer: it may still be reading the folder); warnings are
+  // read and closed.
+  QStringList answers = {dir + "/" + cyrillic, dir + "/" + latin};
+  QStringList warnings;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      warnings << box->text();
+      box->buttons().first()->click();
+    } else if (auto* d = qobject_cast<QFileDialog*>(w)) {
+      if (answers.isEmpty()) return;
+      d->setDirectory(answers.first());
+      if (d->directory().absolutePath() != answers.first()) return;
+      answers.removeFirst();
+      static_cast<QDialog*>(d)->accept();  // public in QDialog
+    }
   });
+  driver.start(20);
+
   std::optional<std::string> folder = dialogs.FolderDialog("Odaberite lokaciju za snimanje PDF fajla:");
-  ASSERT_TRUE(folder.has_value());
-  EXPECT_EQ(*folder, base.string() + "/?????????");
-  fs::remove_all(base);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, dir.toStdString() + "/Ra\xE8uni");
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(cyrillic)) << warnings[0].toStdString();
 }
 
 // A long operation pumps events under its wait notice: meanwhile a click

@@ -265,17 +265,15 @@ std::optional<std::string> QtDialogs::SaveDialog(const std::string& title, const
 }
 
 std::optional<std::string> QtDialogs::FolderDialog(const std::string& title) {
-  QString s = QFileDialog::getExistingDirectory(nullptr, Lines(title));
-  if (s.isEmpty()) return std::nullopt;
-  // Cut at a letter Windows-1250 lacks, ".../Документи" would be the folder
-  // above it, where the caller would put its file unseen; with "?" for each
-  // such letter the folder is one that is not there, and the caller says so.
-  std::string out;
-  for (char32_t cp : s.toStdU32String()) {
-    int b = runtime::Cp1250OfCodePoint(cp);
-    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+  // A folder the program cannot name (".../Документи") is refused, as the
+  // save dialog's paths are: cut short at its first such letter it would
+  // be the folder above, where the caller would put its file unseen.
+  for (;;) {
+    QString s = QFileDialog::getExistingDirectory(nullptr, Lines(title));
+    if (s.isEmpty()) return std::nullopt;
+    if (std::optional<std::string> path = PathFromQt(s)) return path;
+    TellPathUnusable(s);
   }
-  return out;
 }
 
 void QtDialogs::ErrorBox(const std::string& text) {
