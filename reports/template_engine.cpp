@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 #include "data/schema.h"
@@ -114,7 +115,9 @@ std::string ObjectText(const TemplateRow& row, const std::string& kind, int k, c
   if (!Has(kind, "D")) return text;
   const double value = Val(text);
   if (!(value > 0)) return text;
-  const double cell = static_cast<double>(static_cast<int64_t>(value)) + static_cast<double>(k) * row.orrs;
+  // Whole cell numbers, compared as doubles: a stored number too large for
+  // an integer is simply past the data.
+  const double cell = std::trunc(value) + static_cast<double>(k) * row.orrs;
   if (cell < 1 || cell > static_cast<double>(data.size())) return std::string();
   return data[static_cast<size_t>(cell) - 1];
 }

@@ -181,6 +181,8 @@ TEST(TemplateEngine, DataLookupAndFixedText) {
       {"D ", "2", u"second"},  {"D ", "9", u""},       {"D ", "", u""},      {"D ", "abc", u"abc"},
       {"D ", "0", u"0"},       {"D ", "-1", u"-1"},    {"T ", "2", u"2"},    {"T ", "Fixed", u"Fixed"},
       {"BD", "1", u"first"},   {"BT", "1", u"1"},      {"D ", " 2", u"second"},
+      // A cell number no data list reaches, as a hand-edited table may hold.
+      {"D ", "99999999999999999999", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.oid) + "|" + c.txt);
