@@ -391,12 +391,16 @@ TEST_F(QtBindingTest, ModelessMsgDlgKeepsTheOtherWindowsFromInputUntilClosed) {
 // "?" in its place, so that the caller's check refuses it: "5ж" is not 5.
 TEST_F(QtBindingTest, InputBoxKeepsAPlaceForLettersWindows1250Lacks) {
   QtDialogs dialogs;
-  QTimer::singleShot(50, [] {
-    auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(d, nullptr);
-    d->setTextValue(QString::fromUtf8("5\xD0\xB6\xC5\xA1"));  // 5жš
-    d->accept();
+  // Answers the box once it is up (a busy machine may show it late).
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+      driver.stop();
+      d->setTextValue(QString::fromUtf8("5\xD0\xB6\xC5\xA1"));  // 5жš
+      d->accept();
+    }
   });
+  driver.start(20);
   EXPECT_EQ(dialogs.InputBox("Unos", "Broj dana za datum dospe\xE6" "a:", "20"), "5?\x9A");
 }
 
