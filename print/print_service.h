@@ -22,13 +22,16 @@ struct PrintChoice {
 };
 
 // The device a job prints on: paper code (0: custom size), orientation
-// (0 portrait, 1 landscape), the custom size in mm, one copy per job.
+// (0 portrait, 1 landscape), the custom size in mm, one copy per job;
+// how many sheets the job will print (every copy counted), for its
+// progress.
 struct JobSetup {
   std::string printer;
   std::string title;
   int paper = 4;
   int orientation = 0;
   double width_mm = 0, height_mm = 0;
+  int sheets = 0;
 };
 
 class PrintJob {
@@ -37,7 +40,8 @@ class PrintJob {
   // Plays one recorded page onto a new sheet: the page's units mapped onto
   // the printer's physical page, shifted by its physical margins.
   virtual void PrintPage(const Metafile& page, int orientation) = 0;
-  // Ends the job; false with *error when the system refused it.
+  // Ends the job; false with *error when the system refused it, false
+  // with *error empty when the user cancelled it (nothing to report).
   virtual bool End(std::string* error) = 0;
 };
 

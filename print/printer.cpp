@@ -433,7 +433,9 @@ bool Printer::Print() {
   int to = std::clamp(std::max(choice.from_page, choice.to_page), 1, count);
   int copies = std::max(choice.copies, 1);
   // The dialog's printer serves this job only; printer_ stays as it was.
-  JobSetup setup{choice.printer, title_, page_size_, orientation_, custom_width_mm_, custom_height_mm_};
+  JobSetup setup{choice.printer, title_,           page_size_,
+                 orientation_,   custom_width_mm_, custom_height_mm_,
+                 (to - from + 1) * copies};
   std::string error;
   std::unique_ptr<PrintJob> job = service_->StartJob(setup, &error);
   if (!job) {
@@ -449,7 +451,7 @@ bool Printer::Print() {
       for (int c = 0; c < copies; ++c) print(p);
   }
   if (!job->End(&error)) {
-    if (on_message_) on_message_("Error", error);
+    if (on_message_ && !error.empty()) on_message_("Error", error);
     return false;
   }
   return true;

@@ -170,7 +170,8 @@ class Printer {
     on_message_ = std::move(on_message);
   }
   // Prints the pages through the print service, with its dialog when
-  // show_dialog(). False when nothing was printed.
+  // show_dialog(). False when nothing was printed or the job was cancelled
+  // while it printed (no message then).
   bool Print();
 
   // Writes pages first..last (put in order and limited to the page count;

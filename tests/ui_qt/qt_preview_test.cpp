@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
+#include <filesystem>
 
 #include "print/printer.h"
 #include "tests/print/print_test_util.h"
@@ -174,6 +177,128 @@ TEST(QtPrintServiceTest, PrintsEveryPageInItsOrientationToAPdf) {
   EXPECT_LT(first, second);
   EXPECT_NE(info.out.find("Racun"), std::string::npos) << info.out;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"izlaz.pdf"}));  // no temporary left
+}
+
+// The real print service into a PDF file, its dialog answered in advance.
+class AnsweredPrintService : public QtPrintService {
+ public:
+  explicit AnsweredPrintService(print::PrintChoice answer) : answer_(std::move(answer)) {}
+  std::optional<print::PrintChoice> ShowPrintDialog(const print::PrintChoice&) override { return answer_; }
+
+ private:
+  print::PrintChoice answer_;
+};
+
+// Pages "Strana 1".."Strana n", the even ones landscape.
+void MixedDocument(print::Printer& printer, int n) {
+  printer.BeginDoc();
+  for (int i = 1; i <= n; ++i) {
+    printer.SetOrientation(i % 2 == 0 ? 1 : 0);
+    printer.NewPage();
+    printer.DrawText("Strana " + std::to_string(i), MmBox{20, 20, 190, 30}, print::kAlignLeft);
+  }
+  printer.EndDoc();
+}
+
+// The page texts of a PDF in order, each with its sheet's size.
+std::vector<std::string> Sheets(const std::string& pdf) {
+  std::vector<std::string> out;
+  auto info = print::test::RunCommand("pdfinfo " + pdf);
+  int pages = 0;
+  if (size_t at = info.out.find("Pages:"); at != std::string::npos) pages = std::atoi(info.out.c_str() + at + 6);
+  for (int p = 1; p <= pages; ++p) {
+    std::string n = std::to_string(p);
+    auto text = print::test::RunCommand("pdftotext -f " + n + " -l " + n + " " + pdf + " -");
+    auto size = print::test::RunCommand("pdfinfo -f " + n + " -l " + n + " " + pdf);
+    std::string t = text.out.substr(0, text.out.find('\n'));
+    out.push_back(t + (size.out.find("842 x 595 pts") != std::string::npos ? " L" : " P"));
+  }
+  return out;
+}
+
+TEST(QtPrintServiceTest, PrintsThePageRangeWithCopiesCollatedOrNotEachSheetInItsOrientation) {
+  App();
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("pdfinfo");
+  print::test::TempDir dir;
+  const std::vector<std::string> collated{"Strana 2 L", "Strana 3 P", "Strana 2 L", "Strana 3 P"};
+  const std::vector<std::string> uncollated{"Strana 2 L", "Strana 2 L", "Strana 3 P", "Strana 3 P"};
+  for (bool collate : {true, false}) {
+    SCOPED_TRACE(collate);
+    AnsweredPrintService service(print::PrintChoice{"", 3, 2, 2, collate});
+    const std::string file = dir.File(collate ? "c.pdf" : "u.pdf");
+    service.SetOutputFile(file);
+    print::Printer printer(&service);
+    MixedDocument(printer, 4);
+    printer.SetShowDialog(true);
+    ASSERT_TRUE(printer.Print());
+    EXPECT_EQ(Sheets(file), collate ? collated : uncollated);
+  }
+  // The same pages written by our own PDF writer keep their orientations.
+  print::Printer printer;
+  MixedDocument(printer, 4);
+  ASSERT_TRUE(printer.ToPdf(dir.File("w.pdf"), 2, 3).ok);
+  EXPECT_EQ(Sheets(dir.File("w.pdf")), (std::vector<std::string>{"Strana 2 L", "Strana 3 P"}));
+}
+
+// What the print's progress window showed when the test looked during the
+// job, and whether it was stopped then.
+struct ProgressSeen {
+  bool found = false, visible = false, modal = false;
+  int maximum = 0;
+  QString label;
+};
+
+// Looks at the progress window as soon as the job lets events through,
+// and presses its stop button when `stop`.
+void WatchProgress(ProgressSeen* seen, bool stop) {
+  QTimer::singleShot(0, [seen, stop] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* d = qobject_cast<QProgressDialog*>(w);
+      if (!d) continue;
+      seen->found = true;
+      seen->visible = d->isVisible();
+      seen->modal = d->windowModality() == Qt::ApplicationModal;
+      seen->maximum = d->maximum();
+      seen->label = d->labelText();
+      if (stop) d->cancel();
+    }
+  });
+}
+
+bool AnyProgressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QProgressDialog*>(w)) return true;
+  return false;
+}
+
+TEST(QtPrintServiceTest, ALongJobShowsItsProgressAndCanBeStoppedLeavingNoFile) {
+  App();
+  print::test::TempDir dir;
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    AnsweredPrintService service(print::PrintChoice{"", 1, 6, 2, true});
+    const std::string file = dir.File("izlaz.pdf");
+    service.SetOutputFile(file);
+    print::Printer printer(&service);
+    std::vector<std::string> shown;
+    printer.SetOnMessage([&](const std::string&, const std::string& text) { shown.push_back(text); });
+    MixedDocument(printer, 6);
+    printer.SetShowDialog(true);
+    ProgressSeen seen;
+    WatchProgress(&seen, stop);
+    EXPECT_EQ(printer.Print(), !stop);
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_TRUE(seen.modal);  // no second job can start from the window meanwhile
+    EXPECT_EQ(seen.maximum, 12);  // six pages, two copies
+    EXPECT_TRUE(seen.label.startsWith(QString::fromUtf8("Štampanje u toku: strana "))) << seen.label.toStdString();
+    EXPECT_TRUE(seen.label.endsWith(" od 12")) << seen.label.toStdString();
+    EXPECT_FALSE(AnyProgressWindow());
+    EXPECT_TRUE(shown.empty());  // a stopped job is no error
+    EXPECT_EQ(dir.Names(), stop ? std::vector<std::string>{} : std::vector<std::string>{"izlaz.pdf"});
+    std::filesystem::remove(file);
+  }
 }
 
 TEST(QtPrintServiceTest, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing) {

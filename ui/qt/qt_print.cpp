@@ -6,11 +6,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "print/printer.h"
 #include "runtime/text.h"
@@ -24,6 +26,9 @@ constexpr char kNoPrinter[] = "Nije prona\xF0" "en nijedan instalirani \x9Atampa
 constexpr char kPrinterGone[] = "\x8Atampa\xE8 nije dostupan: ";
 constexpr char kCannotStart[] = "\x8Atampa\xE8 ne mo\x9E" "e da primi dokument: ";
 constexpr char kJobFailed[] = "\x8Atampanje nije uspelo: ";
+constexpr char kPrinting[] = "\x8Atampanje";
+constexpr char kPrintingSheet[] = "\x8Atampanje u toku: strana %1 od %2";
+constexpr char kStop[] = "Prekini";
 
 std::string Cp1250(const QString& s) {
   std::string out;
@@ -44,10 +49,15 @@ QPageLayout::Orientation OrientationOf(int o) { return o == 1 ? QPageLayout::Lan
 // temporary name beside it and takes its own name only when the job ended
 // well: a failed job leaves no half-written file, and an earlier file of
 // that name as it was.
+//
+// While it prints, a modal progress window counts the sheets (the program
+// answers no other input meanwhile, so no second job can start) and offers
+// to stop: a stopped job draws no further sheet (on a printer the sheets
+// drawn before still print) and into a file leaves no file.
 class QtPrintJob : public print::PrintJob {
  public:
   QtPrintJob(const print::JobSetup& setup, const std::string& file, const QString& printer)
-      : printer_(QPrinter::HighResolution), file_(file) {
+      : printer_(QPrinter::HighResolution), file_(file), sheets_(setup.sheets) {
     if (!file.empty()) {
       static std::atomic<unsigned> counter{0};
       temp_ = file + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -71,7 +81,8 @@ class QtPrintJob : public print::PrintJob {
   bool Valid() const { return printer_.isValid(); }
 
   void PrintPage(const print::Metafile& page, int orientation) override {
-    if (failed_) return;
+    if (failed_ || cancelled_) return;
+    if (!Progress()) return;
     printer_.setPageOrientation(OrientationOf(orientation));
     if (!painter_.isActive()) {
       if (!painter_.begin(&printer_)) {
@@ -84,9 +95,16 @@ class QtPrintJob : public print::PrintJob {
     }
     QRectF sheet = printer_.paperRect(QPrinter::DevicePixel);
     PaintPage(painter_, page, QRectF(0, 0, sheet.width(), sheet.height()));
+    ++printed_;
   }
 
   bool End(std::string* error) override {
+    progress_.reset();
+    if (cancelled_) {
+      if (painter_.isActive()) painter_.end();
+      error->clear();
+      return false;  // the temporary file goes with the job
+    }
     bool ok = !failed_;
     if (painter_.isActive()) ok = painter_.end() && ok;
     if (printer_.printerState() == QPrinter::Error) ok = false;
@@ -102,11 +120,39 @@ class QtPrintJob : public print::PrintJob {
   }
 
  private:
+  // Shows the sheet about to be printed in the progress window; false when
+  // the user stopped the job.
+  bool Progress() {
+    if (sheets_ <= 0) return true;
+    if (!progress_) {
+      progress_ = std::make_unique<QProgressDialog>();
+      progress_->setWindowTitle(QString::fromStdString(runtime::Cp1250ToUtf8(kPrinting)));
+      progress_->setCancelButtonText(QString::fromStdString(kStop));
+      progress_->setWindowModality(Qt::ApplicationModal);
+      progress_->setAutoClose(false);
+      progress_->setAutoReset(false);
+      progress_->setMinimumDuration(0);
+      progress_->setRange(0, sheets_);
+      label_ = QString::fromStdString(runtime::Cp1250ToUtf8(kPrintingSheet));
+    }
+    progress_->setLabelText(label_.arg(std::min(printed_ + 1, sheets_)).arg(sheets_));
+    // A modal progress window handles the events waiting, the stop button's
+    // click among them.
+    progress_->setValue(std::min(printed_, sheets_));
+    if (progress_->wasCanceled()) cancelled_ = true;
+    return !cancelled_;
+  }
+
   QPrinter printer_;
   QPainter painter_;
   bool failed_ = false;
+  bool cancelled_ = false;
   std::string file_;  // the PDF file of the job; empty: a printer
   std::string temp_;  // where it is written until the job ends well
+  int sheets_;        // the sheets the job prints; 0: unknown, no progress window
+  int printed_ = 0;
+  std::unique_ptr<QProgressDialog> progress_;
+  QString label_;
 };
 
 }  // namespace

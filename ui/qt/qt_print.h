@@ -1,6 +1,7 @@
 // The print service on Qt: the system's printers (CUPS), the print dialog,
 // and jobs that play recorded pages onto a QPrinter, one sheet a page, each
-// sheet in its page's own orientation.
+// sheet in its page's own orientation, a modal progress window counting
+// the sheets with a button that stops the job.
 //
 // Errors come back as Windows-1250 text for the printer's "Error" box: no
 // printer installed, a printer that is not there, a job the system refused.
