@@ -1,5 +1,6 @@
 #include "data/database.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "data/templates.h"
 #include "runtime/error.h"
 #include "storage/file.h"
+#include "storage/lock_wait.h"
 #include "storage/path.h"
 #include "storage/rdd.h"
 
@@ -218,15 +220,27 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
   if (!def || def->indexes.empty()) return;
   SelectAlias sel(AliasOf(prefix, table, alias));
   if (!sel.ok()) return;
+  auto missing = [&](const IndexDef& idx) { return force || !storage::FileExists(idx.file); };
+  if (std::none_of(def->indexes.begin(), def->indexes.end(), missing)) return;
+  Table* t = &storage::WS().current()->table();
+  // Another station opening the table at the same moment may be building
+  // the same files: the file lock, which a build holds throughout, decides
+  // which of the two builds them, and the other finds them made and opens
+  // them, instead of failing to replace a file the first one has open.
+  bool took_file_lock = false;
+  if (t->shared() && !t->file_locked()) {
+    for (int attempt = 0; !t->LockFile(); ++attempt) storage::PauseBeforeRetry(attempt + 50);
+    took_file_lock = true;
+  }
   for (const IndexDef& idx : def->indexes) {
-    if (!force && storage::FileExists(idx.file)) continue;
+    if (!missing(idx)) continue;
     internal::WaitWindow wait(kIndexWait);
-    Table* t = &storage::WS().current()->table();
     // The condition leaves deleted records out of the build only: given as
     // a block it is not written into the file, which keeps no condition.
     storage::ORDCONDSET(storage::OrderCondition{"", [t] { return !t->Deleted(); }, false, false});
     storage::ORDCREATE(idx.file, "", idx.key, /*unique=*/false);
   }
+  if (took_file_lock) t->Unlock();
 }
 
 int DBORDADD(const std::string& prefix, const std::string& table, const std::string& alias) {

@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "data/templates.h"
 #include "runtime/date.h"
+#include "storage/lock_wait.h"
 #include "storage/rdd.h"
 
 namespace tornel::data {
@@ -626,6 +627,36 @@ TEST_F(OpenTest, ForcedRebuildAndOrderLists) {
   EXPECT_EQ(DBORDADD("up", "Uplate"), 2);
   EXPECT_EQ(test::Names("Data/NTX"), (std::vector<std::string>{"Stanovi1.ntx", "Stanovi2.ntx", "Uplate1.ntx",
                                                                 "Uplate2.ntx"}));
+}
+
+TEST_F(OpenTest, AnotherStationBuildingTheSameIndexMeanwhileIsWaitedFor) {
+  // Two stations open a table whose index file is missing at the same
+  // moment. The other one (a second work area) holds the file lock; while
+  // this one waits for it, the other builds the file and keeps it open.
+  // This one then finds the file made and attaches it: no create error,
+  // one build.
+  ASSERT_TRUE(storage::DBUSEAREA(true, "DbfNtx", "Data/Usluge", "other", /*shared=*/true, false));
+  ASSERT_TRUE(storage::FLOCK());
+  bool built = false;
+  storage::SetIdleCallback([&] {
+    if (built) return;
+    built = true;
+    int area = storage::WS().current_number();
+    storage::DBSELECTAREA("other");
+    DBORDCREATE("", "Usluge", false, "other");
+    DBORDADD("", "Usluge", "other");
+    storage::DBUNLOCK();
+    storage::DBSELECTAREA(area);
+  });
+  waits.clear();
+  DBOPEN("us", "Usluge");
+  storage::SetIdleCallback(nullptr);
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(errors.errors.empty()) << errors.errors.front().description;
+  EXPECT_EQ(storage::ALIAS(), "usUsluge");
+  EXPECT_EQ(storage::ORDKEY(), "Sifra");
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(test::Names("Data/NTX"), (std::vector<std::string>{"Usluge.ntx"}));
 }
 
 // ---------------------------------------------------------------- removing index files
