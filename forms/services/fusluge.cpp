@@ -153,7 +153,10 @@ TFUSLUGE::TFUSLUGE() : ui::Form("FUSLUGE") {
     if (key == ui::Key::kEnter) SNIMIUSLUGU();
   };
   lblSnimi->OnClick = [this] { SNIMIUSLUGU(); };
-  lblNovi->OnClick = [this] { eSifra->Caption(app::NOVASIFRA(kAlias, "Sifra")); };
+  lblNovi->OnClick = [this] {
+    free_code_ = app::NOVASIFRA(kAlias, "Sifra");
+    eSifra->Caption(free_code_);
+  };
   lblBrisi->OnClick = [this] { BRISIUSLUGU(); };
   lblCbPoKvadratu->OnClick = [this] { USPOKVADRATUONCLICK(); };
   lblPoKvadratu->OnClick = [this] { USPOKVADRATUONCLICK(); };
@@ -209,6 +212,7 @@ bool TFUSLUGE::USUCITAJUSLUGU(double code) {
   ROUTINE("USUCITAJUSLUGU");
   st::DBSELECTAREA(kAlias);
   bool found = st::DBSEEK(Value::Character(UslugaSifra(static_cast<int>(code))));
+  free_code_ = found ? 0 : static_cast<int>(code);
   eSifra->Caption(static_cast<int>(code));
   eNaziv->Caption(FieldText("Naziv"));
   Value price = st::FIELDGET(st::FIELDPOS("Cena"));
@@ -234,26 +238,39 @@ void TFUSLUGE::SNIMIUSLUGU() {
     eCena->SetFocus();
     return;
   }
-  int code = CodeShown();
-  if (code == 0) {
-    code = app::NOVASIFRA(kAlias, "Sifra");
-    // A fourth digit has no place in the stored code: refuse rather than
-    // store a number the field cannot hold.
-    if (code > kMaxCode) {
+  // A fourth digit has no place in the stored code: refuse rather than
+  // store a number the field cannot hold.
+  auto next_free_code = [this] {
+    int next = app::NOVASIFRA(kAlias, "Sifra");
+    if (next > kMaxCode) {
       app::MSGDLG("Nema slobodne \x9A" "ifre.");
       eSifra->SetFocus();
-      return;
+      return 0;
     }
-    eSifra->Caption(code);
-  }
-  const std::string sifra = UslugaSifra(code);
+    eSifra->Caption(next);
+    free_code_ = next;
+    return next;
+  };
+  int code = CodeShown();
+  if (code == 0 && (code = next_free_code()) == 0) return;
+  std::string sifra = UslugaSifra(code);
   st::DBSELECTAREA(kAlias);
-  if (!st::DBSEEK(Value::Character(sifra))) {
+  bool found = st::DBSEEK(Value::Character(sifra));
+  if (found && code == free_code_) {
+    // Another station saved a service under the code this window found
+    // free: the new one takes the next free code instead of overwriting it.
+    if ((code = next_free_code()) == 0) return;
+    sifra = UslugaSifra(code);
+    st::DBSELECTAREA(kAlias);
+    found = st::DBSEEK(Value::Character(sifra));
+  }
+  if (!found) {
     ROUTINE_LINE();
     if (!st::DBAPPEND()) {
       eSifra->SetFocus();
       return;
     }
+    free_code_ = 0;  // the record is this window's service now
     // The code goes in with the creation stamp, while the append lock is
     // held, so that a new record never stands in the table without one.
     st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character(sifra));

@@ -52,6 +52,12 @@ class TFUSLUGE : public ui::Form {
  private:
   void LayOutGrid();
   int CodeShown() const;
+
+  // The code this window last found free (the "+" label, or a look-up that
+  // found no service): a save under it is meant to make a new service, not
+  // to overwrite one that another station saved under it meanwhile. 0 when
+  // the code shown is that of a service loaded from the table.
+  int free_code_ = 0;
 };
 
 // The code as stored: three digits with leading zeros.

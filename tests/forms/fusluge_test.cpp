@@ -331,5 +331,57 @@ TEST_F(FuslugeTest, AfterCode999ANewServiceIsRefused) {
   EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Poslednja");
 }
 
+TEST_F(FuslugeTest, ACodeFoundFreeButTakenMeanwhileSavesUnderTheNextOne) {
+  // Another station (a work area of its own, with the index) saves a
+  // service under the code this window has just found free.
+  auto other_saves = [](const std::string& sifra, const std::string& name) {
+    int area = st::WS().current_number();
+    data::DBOPEN("x", "Usluge");
+    ASSERT_TRUE(st::DBAPPEND());
+    st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character(sifra));
+    st::FIELDPUT(st::FIELDPOS("Naziv"), Value::Character(name));
+    st::FIELDPUT(st::FIELDPOS("Cena"), Value::Numeric(1, 15, 3));
+    st::DBUNLOCK();
+    st::DBCOMMIT();
+    st::DBSELECTAREA(area);
+  };
+  auto names = [] {
+    std::vector<std::string> out;
+    TableContents t = ReadTable("Data/Usluge.dbf");
+    for (size_t i = 0; i < t.recs.size(); ++i)
+      out.push_back(t.Get(i, "SIFRA").AsString() + " " + Trim(t.Get(i, "NAZIV").AsString()));
+    return out;
+  };
+  // By the "+" label.
+  ASSERT_TRUE(ui.Click(form->lblNovi));
+  other_saves("001", "Tudja");
+  ASSERT_TRUE(ui.Click(form->eNaziv));
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja"));
+  ASSERT_TRUE(ui.Type(form->eCena, "10"));
+  ASSERT_TRUE(ui.Key(form->eCena, Key::kEnter));
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 2);
+  // By a code typed that no service had.
+  Enter("5", "Moja peta", "20");
+  ui.dialogs().clear();
+  ASSERT_TRUE(ui.Type(form->eSifra, "7"));
+  ASSERT_TRUE(ui.Key(form->eSifra, Key::kEnter));
+  other_saves("007", "Tudja sedma");
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja sedma"));
+  ASSERT_TRUE(ui.Type(form->eCena, "30"));
+  ASSERT_TRUE(ui.Key(form->eCena, Key::kEnter));
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 8);
+  // The service saved is this window's now: saving again changes it in
+  // place, and a service loaded by its code is changed as before.
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja osma"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  Enter("1", "Promenjena", "11");
+  EXPECT_EQ(names(), (std::vector<std::string>{"001 Promenjena", "002 Moja", "005 Moja peta", "007 Tudja sedma",
+                                                "008 Moja osma"}));
+  st::DBSELECTAREA("xUsluge");
+  st::DBCLOSEAREA();
+}
+
 }  // namespace
 }  // namespace tornel::forms::test
