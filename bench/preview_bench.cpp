@@ -22,6 +22,7 @@
 #include "bench/invoice_document.h"
 #include "print/printer.h"
 #include "reports/fpreview.h"
+#include "runtime/text.h"
 #include "ui/dialogs.h"
 #include "ui/qt/qt_binding.h"
 #include "ui/qt/qt_print.h"
@@ -78,6 +79,28 @@ class FixedDialogService : public tornel::ui::qt::QtPrintService {
   bool collate = true;
 };
 
+// The bytes `r` takes in an enhanced-metafile file: the size the page
+// would have on disk, beside what it takes in memory.
+size_t EmfBytes(const tornel::print::EmrRecord& r) {
+  using namespace tornel::print;
+  struct Size {
+    size_t operator()(const EmrEmpty&) const { return 8; }
+    size_t operator()(const EmrHeader&) const { return 108; }
+    size_t operator()(const EmrValue&) const { return 12; }
+    size_t operator()(const EmrPoint&) const { return 16; }
+    size_t operator()(const EmrBox&) const { return 24; }
+    size_t operator()(const EmrHandle&) const { return 12; }
+    size_t operator()(const EmrRestoreDc&) const { return 12; }
+    size_t operator()(const EmrTransform&) const { return 36; }
+    size_t operator()(const EmrCreatePen&) const { return 28; }
+    size_t operator()(const EmrCreateBrush&) const { return 24; }
+    size_t operator()(const EmrCreateFont&) const { return 104; }
+    size_t operator()(const EmrText& t) const { return 76 + (2 * t.text.size() + 3) / 4 * 4 + 4 * t.dx.size(); }
+    size_t operator()(const EmrStretchBlt& b) const { return 108 + 40 + b.rgb.size(); }
+  };
+  return std::visit(Size{}, r.data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,20 +130,24 @@ int main(int argc, char** argv) {
 
   FixedDialogService service;
   tornel::print::Printer printer(&service);
+  double rss_before = StatusMb("VmRSS");
   auto t = Clock::now();
   bench::DrawDocument(printer, templates, invoices, slips);
-  double rss_before = StatusMb("VmRSS");
   Report("record", Seconds(t));
-  size_t records = 0, chars = 0;
+  double grown_kb = (StatusMb("VmRSS") - rss_before) * 1024 / sheets;
+  size_t records = 0, chars = 0, emf = 0;
   for (const auto& page : printer.pages()) {
     records += page.records.size();
-    for (const auto& r : page.records)
+    for (const auto& r : page.records) {
+      emf += EmfBytes(r);
       if (const auto* text = std::get_if<tornel::print::EmrText>(&r.data)) chars += text->text.size();
+    }
   }
   std::printf("  %d pages, %.0f records and %.0f characters a page, sizeof(EmrRecord) %zu\n", printer.page_count(),
               static_cast<double>(records) / sheets, static_cast<double>(chars) / sheets,
               sizeof(tornel::print::EmrRecord));
-  (void)rss_before;
+  std::printf("  memory a page %.1f KB, the page as a metafile file %.1f KB (%.2fx)\n", grown_kb,
+              emf / 1024.0 / sheets, grown_kb / (emf / 1024.0 / sheets));
 
   tornel::ui::Form main("FTORNEL");
   main.SetBounds(0, 0, 1024, 768);
@@ -160,6 +187,8 @@ int main(int argc, char** argv) {
     }
   });
   std::printf("  page box: %s\n", window.eTBStrana->Text().c_str());
+  // The window at the last page, to look at: "preview_bench_last.png".
+  binding.WidgetOf(window.Preview)->window()->grab().save("preview_bench_last.png");
   for (int zoom = 0; zoom < 3; ++zoom) {
     char name[64];
     std::snprintf(name, sizeof name, "zoom %d", zoom);
@@ -196,7 +225,8 @@ int main(int argc, char** argv) {
   dialogs.QueueResult(tornel::ui::kResultOk);   // the warning
   dialogs.QueueText(std::nullopt);              // the folder dialog: the file stays in PDF/
   step("export to PDF from the window", [&] { window.IzvozPDFClick(); });
-  for (const auto& d : dialogs.shown()) std::printf("  dialog %s: %.60s\n", d.what.c_str(), d.text.c_str());
+  for (const auto& d : dialogs.shown())
+    std::printf("  dialog %s: %.60s\n", d.what.c_str(), tornel::runtime::Cp1250ToUtf8(d.text).c_str());
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("PDF", ec))
     std::printf("  %s: %.1f MB\n", e.path().c_str(), fs::file_size(e.path()) / 1e6);

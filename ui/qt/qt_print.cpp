@@ -1,5 +1,6 @@
 #include "ui/qt/qt_print.h"
 
+#include <QApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -125,7 +126,8 @@ class QtPrintJob : public print::PrintJob {
   bool Progress() {
     if (sheets_ <= 0) return true;
     if (!progress_) {
-      progress_ = std::make_unique<QProgressDialog>();
+      // Over the window that printed, so it stays in front of it.
+      progress_ = std::make_unique<QProgressDialog>(QApplication::activeWindow());
       progress_->setWindowTitle(QString::fromStdString(runtime::Cp1250ToUtf8(kPrinting)));
       progress_->setCancelButtonText(QString::fromStdString(kStop));
       progress_->setWindowModality(Qt::ApplicationModal);
