@@ -65,18 +65,21 @@ int CountRows(WorkArea& wa) {
   return n;
 }
 
-// The current row's position; the last row's at end of file.
+// The current row's position; the last row's at end of file. A current
+// record that is hidden now (another station deleted it) has no row of its
+// own: it stands at the row before it, so that the position never passes
+// the last row.
 int Position(WorkArea& wa) {
   if (wa.table().Eof()) return CountRows(wa);
   if (Keyed(wa)) return static_cast<int>(wa.controlling_order()->KeyNo());
   KeepRecord keep(wa);
-  int n = 1;
+  int n = wa.Hidden() ? 0 : 1;
   for (;;) {
     wa.Skip(-1);
     if (wa.table().Bof()) break;
     ++n;
   }
-  return n;
+  return n > 0 ? n : std::min(1, CountRows(wa));
 }
 
 void GoPosition(WorkArea& wa, int k) {

@@ -208,6 +208,29 @@ TEST_F(DbGridTest, DeletedRecordsAreHiddenInIndexOrder) {
   EXPECT_EQ(grid->DataLast(), 4);
 }
 
+TEST_F(DbGridTest, ACurrentRecordDeletedMeanwhileStandsAtTheRowBeforeIt) {
+  // Another station deletes the record this grid stands on: the record
+  // pointer stays on it, hidden now. Its position is the row before it
+  // (the first row when none is), never a row past the last one, which
+  // left an empty row at the bottom and no current row.
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "index order" : "record order");
+    OpenServices({1, 2, 3, 4, 5}, indexed);
+    st::WS().settings().deleted = true;
+    DeleteRecord(5);
+    EXPECT_EQ(grid->DataRecordCount(), 4);
+    EXPECT_EQ(grid->GetBookmark(), 4);
+    DeleteRecord(3);
+    EXPECT_EQ(grid->GetBookmark(), 2);
+    DeleteRecord(1);
+    EXPECT_EQ(grid->GetBookmark(), 1);
+    grid->Refresh();
+    EXPECT_EQ(grid->Row(), 1);
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"002", "004"}));
+    TearDown();
+  }
+}
+
 TEST_F(DbGridTest, RowsFollowTheTable) {
   OpenServices({1, 2}, /*indexed=*/true);
   EXPECT_EQ(grid->DataRecordCount(), 2);
