@@ -216,7 +216,18 @@ void TFFIRMA::SNIMIFIRMU() {
   st::DBSELECTAREA(kAlias);
   if (st::RECCOUNT() == 0) {
     ROUTINE_LINE();
-    if (st::DBAPPEND()) st::DBUNLOCK();
+    if (st::DBAPPEND()) {
+      // Another station saving its first record at the same moment may
+      // have appended before this one: the table keeps one record, so the
+      // blank one added here goes again and the save goes to the first.
+      if (st::RECNO() != 1) {
+        st::DBDELETE();
+        st::DBUNLOCK();
+        st::DBCOMMIT();
+        st::DBGOTOP();
+      }
+      st::DBUNLOCK();
+    }
   }
   if (GoToTheRecord() && st::DBRLOCK()) {
     ROUTINE_LINE();

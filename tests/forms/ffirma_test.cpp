@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/form_helpers.h"
+#include "storage/lock_wait.h"
 #include "runtime/date.h"
 #include "tests/forms/forms_test_util.h"
 
@@ -121,6 +122,35 @@ TEST_F(FfirmaTest, TheRecordAnotherStationAddedMeanwhileTakesTheSave) {
   ASSERT_EQ(t.recs.size(), 1u);
   EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Moja firma");
   EXPECT_EQ(t.Get(0, "TIPPL").AsNumber(), 2);
+}
+
+// Both save their first record at the same moment: the other station's
+// append goes first, while ours waits for the append lock. Ours must not
+// stay in a second record that nobody reads: the save goes to the first.
+TEST_F(FfirmaTest, FirstSavesOfTwoStationsAtOnceKeepOneRecord) {
+  form->Show();
+  st::TableOpenOptions o;
+  o.shared = true;
+  auto other = st::Table::Open("Data/Firma.dbf", o);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->LockAppend());
+  storage::SetIdleCallback([&] {
+    if (other->RecCount() != 0) return;
+    other->UnlockAppend();
+    ASSERT_TRUE(other->Append());
+    other->PutValue(other->FieldIndex("NAZIV"), Value::Character("Druga"));
+    other->Unlock();
+    other->Flush();
+  });
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja firma"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  storage::SetIdleCallback(nullptr);
+  other->Close();
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  TableContents t = ReadTable("Data/Firma.dbf");
+  ASSERT_GE(t.recs.size(), 1u);
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Moja firma");
+  for (size_t i = 1; i < t.recs.size(); ++i) EXPECT_TRUE(t.recs[i].deleted) << "record " << i + 1;
 }
 
 TEST_F(FfirmaTest, TheSwitchCyclesTheTypesAndStoresEachAtOnce) {
