@@ -81,6 +81,22 @@ std::string BlankField(const char* name) {
   return std::string();
 }
 
+// True when a record before `mine` holds a service with the code `sifra`
+// (another station appended it at the same moment as this one). The record
+// pointer ends on `mine`.
+bool TakenBefore(const std::string& sifra, uint32_t mine) {
+  bool taken = false;
+  for (bool f = st::DBSEEK(Value::Character(sifra)); f && !st::EOF_() && FieldText("Sifra") == sifra;
+       st::DBSKIP()) {
+    if (st::RECNO() < mine) {
+      taken = true;
+      break;
+    }
+  }
+  st::DBGOTO(mine);
+  return taken;
+}
+
 }  // namespace
 
 std::string UslugaSifra(int code) {
@@ -255,28 +271,46 @@ void TFUSLUGE::SNIMIUSLUGU() {
   if (code == 0 && (code = next_free_code()) == 0) return;
   std::string sifra = UslugaSifra(code);
   st::DBSELECTAREA(kAlias);
-  bool found = st::DBSEEK(Value::Character(sifra));
-  if (found && code == free_code_) {
-    // Another station saved a service under the code this window found
-    // free: the new one takes the next free code instead of overwriting it.
-    if ((code = next_free_code()) == 0) return;
-    sifra = UslugaSifra(code);
+  for (;;) {
     st::DBSELECTAREA(kAlias);
-    found = st::DBSEEK(Value::Character(sifra));
-  }
-  if (!found) {
+    bool found = st::DBSEEK(Value::Character(sifra));
+    if (found && code == free_code_) {
+      // Another station saved a service under the code this window found
+      // free: the new one takes the next free code instead of overwriting
+      // it.
+      if ((code = next_free_code()) == 0) return;
+      sifra = UslugaSifra(code);
+      continue;
+    }
+    if (found) break;
     ROUTINE_LINE();
     if (!st::DBAPPEND()) {
       eSifra->SetFocus();
       return;
     }
-    free_code_ = 0;  // the record is this window's service now
-    // The code goes in with the creation stamp, while the append lock is
-    // held, so that a new record never stands in the table without one.
+    const uint32_t mine = st::RECNO();
+    // The code goes in with the creation stamp, while the record is still
+    // locked from the append, so that a new record never stands in the
+    // table without one.
     st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character(sifra));
     st::FIELDPUT(st::FIELDPOS("DatKre"), Value::Date(runtime::Today()));
     st::FIELDPUT(st::FIELDPOS("VreKre"), Value::Character(app::TimeOfDay()));
     st::DBUNLOCK();
+    if (!TakenBefore(sifra, mine)) {
+      free_code_ = 0;  // the record is this window's service now
+      break;
+    }
+    // Another station appended a service under the same code at the same
+    // moment: the earlier record keeps the code, this one goes again and
+    // the service takes the next free code.
+    if (st::DBRLOCK()) {
+      st::FIELDPUT(st::FIELDPOS("DatDel"), Value::Date(runtime::Today()));
+      st::FIELDPUT(st::FIELDPOS("VreDel"), Value::Character(app::TimeOfDay()));
+      st::DBDELETE();
+      st::DBUNLOCK();
+    }
+    st::DBCOMMIT();
+    free_code_ = code;
   }
   if (st::DBRLOCK()) {
     ROUTINE_LINE();

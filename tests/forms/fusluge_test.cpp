@@ -9,6 +9,7 @@
 
 #include "app/form_helpers.h"
 #include "runtime/date.h"
+#include "storage/lock_wait.h"
 #include "tests/forms/forms_test_util.h"
 
 namespace tornel::forms::test {
@@ -379,6 +380,41 @@ TEST_F(FuslugeTest, ACodeFoundFreeButTakenMeanwhileSavesUnderTheNextOne) {
   Enter("1", "Promenjena", "11");
   EXPECT_EQ(names(), (std::vector<std::string>{"001 Promenjena", "002 Moja", "005 Moja peta", "007 Tudja sedma",
                                                 "008 Moja osma"}));
+  st::DBSELECTAREA("xUsluge");
+  st::DBCLOSEAREA();
+}
+
+TEST_F(FuslugeTest, TwoStationsAppendingTheSameCodeAtOnceKeepOneService) {
+  // The other station appends its service under code 7 while this one,
+  // having found 7 free, waits for the append lock: the earlier record
+  // keeps the code, ours is deleted again and the service takes code 8.
+  data::DBOPEN("x", "Usluge");
+  st::Table& other = st::WS().current()->table();
+  ASSERT_TRUE(other.LockAppend());
+  st::DBSELECTAREA("usUsluge");
+  st::SetIdleCallback([&] {
+    if (other.RecCount() != 0) return;
+    other.UnlockAppend();
+    int area = st::WS().current_number();
+    st::DBSELECTAREA("xUsluge");
+    ASSERT_TRUE(st::DBAPPEND());
+    st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character("007"));
+    st::FIELDPUT(st::FIELDPOS("Naziv"), Value::Character("Tudja"));
+    st::DBUNLOCK();
+    st::DBCOMMIT();
+    st::DBSELECTAREA(area);
+  });
+  Enter("7", "Moja", "10");
+  st::SetIdleCallback(nullptr);
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 8);
+  TableContents t = ReadTable("Data/Usluge.dbf");
+  ASSERT_EQ(t.recs.size(), 3u);
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Tudja");
+  EXPECT_TRUE(t.recs[1].deleted);
+  EXPECT_EQ(t.Get(1, "SIFRA").AsString(), "007");
+  EXPECT_EQ(t.Get(2, "SIFRA").AsString() + " " + Trim(t.Get(2, "NAZIV").AsString()), "008 Moja");
+  EXPECT_EQ(InIndexOrder("Usluge", "Usluge", "Naziv").size(), 3u);
   st::DBSELECTAREA("xUsluge");
   st::DBCLOSEAREA();
 }
