@@ -179,4 +179,41 @@ TEST_F(TornelGuiTest, NavigatesAndSavesAServiceThroughTheRealWidgets) {
     EXPECT_FALSE(f.is_regular_file() && f.path().extension() != ".dbf") << "left behind: " << f.path();
 }
 
+TEST_F(TornelGuiTest, TwoStationsAddServicesAtOnceOnOneDataFolder) {
+  // Two copies of the program start at the same moment on one working
+  // folder (the database is new, so both build the services index as they
+  // open the window) and each adds a service under the next free code of
+  // the "+" label, the second a little later. Both services are stored
+  // under codes of their own and the index holds both.
+  auto station = [&](const std::string& name, const std::string& price, const std::string& out) {
+    std::string script = "click FTORNEL.lblUsluge; wait " + std::string(name == "Alfa" ? "0" : "500") +
+                         "; click FUSLUGE.lblNovi; click FUSLUGE.eNaziv; type " + name +
+                         "; click FUSLUGE.eCena; type " + price +
+                         "; key Enter; await FUSLUGE.eSifra; wait 1200; click FTORNEL.lblClose";
+    return "QT_QPA_PLATFORM='offscreen:configfile=" + screen + "' TORNEL_SCRIPT='" + script + "' timeout 60 '" +
+           exe + "' > " + out + " 2>&1";
+  };
+  std::string cmd = "cd '" + dir.path() + "' && { " + station("Alfa", "100", "a.txt") + " & a=$!; " +
+                    station("Beta", "200", "b.txt") + " & b=$!; wait $a; sa=$?; wait $b; exit $((sa + $?)); }";
+  int status = std::system(cmd.c_str());
+  std::ifstream a(dir.path() + "/a.txt"), b(dir.path() + "/b.txt");
+  std::string logs = std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {});
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs;
+  EXPECT_EQ(logs.find("input script:"), std::string::npos) << logs;
+  EXPECT_FALSE(fs::exists(dir.path() + "/Error.txt"));
+
+  std::string db = std::string("'") + TORNEL_DB_EXE + "' ";
+  std::string dump = Output(db + "dump '" + dir.path() + "/Data/Usluge.dbf' --deleted");
+  bool alfa_first = dump.find("\n1,F,001,Alfa,100.000,") != std::string::npos;
+  EXPECT_NE(dump.find(alfa_first ? "\n2,F,002,Beta,200.000," : "\n2,F,002,Alfa,100.000,"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(alfa_first ? "\n1,F,001,Alfa," : "\n1,F,001,Beta,"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("\n3,"), std::string::npos) << dump;
+  EXPECT_EQ(Output(db + "check '" + dir.path() + "/Data/Usluge.dbf' '" + dir.path() + "/Data/NTX/Usluge.ntx'"),
+            dir.path() + "/Data/NTX/Usluge.ntx: sound, 2 keys\n");
+  for (const char* sub : {"/Data", "/Data/NTX"})
+    for (const auto& f : fs::directory_iterator(dir.path() + sub))
+      EXPECT_TRUE(f.is_directory() || f.path().extension() == ".dbf" || f.path().extension() == ".ntx")
+          << "left behind: " << f.path();
+}
+
 }  // namespace
