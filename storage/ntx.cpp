@@ -102,6 +102,13 @@ class NtxOrder::Lock {
   int exceptions_;
 };
 
+// Walk and Check report damage as their result, not as an error.
+struct NtxOrder::Checking {
+  explicit Checking(NtxOrder& o) : o_(o) { ++o_.checking_; }
+  ~Checking() { --o_.checking_; }
+  NtxOrder& o_;
+};
+
 // ---------------------------------------------------------------- open
 
 std::unique_ptr<NtxOrder> NtxOrder::Open(Table& table, const std::string& file,
@@ -466,7 +473,7 @@ void NtxOrder::InitPage(uint8_t* p) const {
 
 const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
   if (offset < kNtxPage || offset % kNtxPage || offset + static_cast<uint64_t>(kNtxPage) > file_end_) {
-    damaged_ = true;
+    PageFault();
     return nullptr;
   }
   if (const uint8_t* cached = cache_.Find(offset)) return cached;
@@ -474,7 +481,7 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
   size_t got = 0;
   if (!file_.ReadAt(offset, p, kNtxPage, &got) || got < kNtxPage) {
     cache_.Drop(offset);
-    damaged_ = true;
+    PageFault();
     return nullptr;
   }
   // Every slot in use must name a whole item inside the page, past the slot table.
@@ -486,10 +493,20 @@ const uint8_t* NtxOrder::ReadPage(uint32_t offset) {
   }
   if (!sound) {
     cache_.Drop(offset);
-    damaged_ = true;
+    PageFault();
     return nullptr;
   }
   return p;
+}
+
+// A damaged page read as the end of the order would show a table as empty
+// and let a seek miss a key that is there (a code entered twice): the
+// program hears of it as of a damaged header.
+void NtxOrder::PageFault() {
+  damaged_ = true;
+  if (checking_ > 0 || damage_reported_) return;
+  damage_reported_ = true;
+  RaiseCorrupt(1012);
 }
 
 // A full cache is emptied before it takes another page, but never while it
@@ -805,8 +822,8 @@ bool NtxOrder::CurrentStackKey(std::string* key) {
 bool NtxOrder::PushEdge(uint32_t page, bool rightmost) {
   while (page) {
     if (static_cast<int>(stack_.size()) >= kMaxDepth) {
-      damaged_ = true;
       stack_.clear();
+      PageFault();
       return false;
     }
     const uint8_t* p = ReadPage(page);
@@ -835,7 +852,7 @@ uint32_t NtxOrder::StepBack() {
 
 // Even an empty order has a root page; a header naming none is damaged.
 uint32_t NtxOrder::RootMissing() {
-  damaged_ = true;
+  PageFault();
   return 0;
 }
 
@@ -1042,6 +1059,7 @@ Value NtxOrder::SetBottomScope(const Value& v) {
 
 bool NtxOrder::Walk(const std::function<void(std::string_view, uint32_t)>& visit) {
   Lock lock(*this);
+  Checking checking(*this);
   std::vector<StackEntry> saved = stack_;
   uint64_t limit = (file_end_ / kNtxPage + 1) * (max_ + 1);
   uint64_t seen = 0;
@@ -1508,6 +1526,7 @@ void NtxOrder::Build() {
 bool NtxOrder::Check(std::vector<std::string>* faults) {
   size_t before = faults->size();
   Lock lock(*this);
+  Checking checking(*this);
   cache_.clear();
   // Structure: every page reachable once, slot tables sound, keys in order.
   std::unordered_set<uint32_t> seen;

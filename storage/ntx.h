@@ -142,6 +142,7 @@ class NtxOrder : public Order, public RecordObserver {
     int count;
   };
   class Lock;
+  struct Checking;
 
   NtxOrder(Table& table) : table_(table) {}
   bool ReadHeader();
@@ -165,6 +166,9 @@ class NtxOrder : public Order, public RecordObserver {
   bool PushEdge(uint32_t page, bool rightmost);
   uint32_t StepBack();
   uint32_t RootMissing();
+  // A page that cannot be used: marks the order damaged and, outside a
+  // check, raises the corruption error (once per opened order).
+  void PageFault();
   uint32_t FirstKey();
   uint32_t LastKey();
   uint32_t NextKey();
@@ -209,6 +213,8 @@ class NtxOrder : public Order, public RecordObserver {
   bool written_ = false;
   bool unusable_ = false;
   bool damaged_ = false;  // a walk met a page it could not use
+  bool damage_reported_ = false;
+  int checking_ = 0;  // inside Walk or Check, which report damage themselves
   bool has_for_ = false;
   int lock_depth_ = 0;
 

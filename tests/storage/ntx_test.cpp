@@ -554,7 +554,10 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
     EXPECT_EQ(raised, 1012);
   }
   // Damaged pages: a root outside the file, a page with an absurd key count,
-  // a child pointing to itself. Navigation stays bounded; check reports.
+  // a child pointing to itself. Navigation stays bounded and raises the
+  // corruption error once, instead of showing the order as ending there
+  // (an empty table, a seek that misses a key that is there); check and
+  // walk report the damage as their result.
   struct PageCase {
     const char* what;
     size_t at;
@@ -570,16 +573,23 @@ TEST(NtxDamaged, BadHeadersAreCorruption) {
     std::string bad = good;
     bad.replace(c.at, c.bytes.size(), c.bytes);
     std::ofstream(dir / "bad.ntx", std::ios::binary) << bad;
-    runtime::ScopedErrorHandler h([&](runtime::Error&) { return runtime::ErrorAction::kDefault; });
+    std::vector<int> raised;
+    runtime::ScopedErrorHandler h([&](runtime::Error& e) {
+      raised.push_back(e.sub_code);
+      return runtime::ErrorAction::kDefault;
+    });
     ASSERT_TRUE(wa->OrdListAdd(dir / "bad.ntx"));
     wa->GoTop();
     wa->Skip(5);
     wa->GoBottom();
     wa->Skip(-5);
     wa->Seek(Value::Character("K5"), false, false);
+    EXPECT_EQ(raised, std::vector<int>{1012});
+    raised.clear();
     std::vector<std::string> faults;
     EXPECT_FALSE(wa->controlling_order()->Check(&faults));
     EXPECT_FALSE(wa->controlling_order()->Walk([](std::string_view, uint32_t) {}));
+    EXPECT_TRUE(raised.empty());
     wa->ClearOrders();
   }
 }
