@@ -102,13 +102,6 @@ class NtxOrder::Lock {
   int exceptions_;
 };
 
-// Walk and Check report damage as their result, not as an error.
-struct NtxOrder::Checking {
-  explicit Checking(NtxOrder& o) : o_(o) { ++o_.checking_; }
-  ~Checking() { --o_.checking_; }
-  NtxOrder& o_;
-};
-
 // ---------------------------------------------------------------- open
 
 std::unique_ptr<NtxOrder> NtxOrder::Open(Table& table, const std::string& file,

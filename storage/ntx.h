@@ -134,6 +134,16 @@ class NtxOrder : public Order, public RecordObserver {
 
   void set_build_progress(BuildProgress p) { progress_ = std::move(p); }
 
+  // Inside its scope a page the order cannot use is recorded (Walk and
+  // Check return it) instead of raised as the corruption error.
+  struct Checking {
+    explicit Checking(NtxOrder& o) : o_(o) { ++o_.checking_; }
+    ~Checking() { --o_.checking_; }
+    Checking(const Checking&) = delete;
+    Checking& operator=(const Checking&) = delete;
+    NtxOrder& o_;
+  };
+
  private:
   struct Page;
   struct StackEntry {
@@ -142,7 +152,6 @@ class NtxOrder : public Order, public RecordObserver {
     int count;
   };
   class Lock;
-  struct Checking;
 
   NtxOrder(Table& table) : table_(table) {}
   bool ReadHeader();

@@ -121,8 +121,14 @@ bool WorkArea::OrdListAdd(const std::string& file) {
   std::unique_ptr<NtxOrder> o =
       NtxOrder::Open(*table_, file, ws_.settings().default_dir, ws_.settings().search_path);
   if (!o) return false;
+  NtxOrder& added = *o;
   AddOrder(std::move(o));
-  GoTop();
+  {
+    // Opening only positions: a damaged page is raised by the first move
+    // of the caller, so a check can still open the order and report it.
+    NtxOrder::Checking opening(added);
+    GoTop();
+  }
   return true;
 }
 
