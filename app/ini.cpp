@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <vector>
 
 #include "app/locked_file.h"
@@ -237,6 +239,13 @@ bool WRITEINI(const std::string& section, const std::string& key, const runtime:
   std::string out;
   for (const Line& l : lines) out += l.text + l.eol;
   return ReplaceFileAtomically(path, out);
+}
+
+int READINIINT(const std::string& section, const std::string& key, int def, int low, int high,
+               const std::string& file) {
+  double v = READINI(section, key, runtime::Value::Numeric(def), file).AsNumber();
+  if (std::isnan(v)) return def;
+  return static_cast<int>(std::clamp(std::trunc(v), static_cast<double>(low), static_cast<double>(high)));
 }
 
 }  // namespace tornel::app

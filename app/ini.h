@@ -42,4 +42,12 @@ bool WRITEINI(const std::string& section, const std::string& key, const runtime:
 // The text a value is written as.
 std::string IniText(const runtime::Value& v);
 
+// A whole-number setting (a count, a distance in pixels or millimetres):
+// READINI's number, without its fraction, kept within low..high; `def` when
+// it is missing or not a number. A hand-edited file may hold anything
+// ("1e30", "-99999999999"), which must not reach the program as an int it
+// cannot hold.
+int READINIINT(const std::string& section, const std::string& key, int def, int low, int high,
+               const std::string& file = "");
+
 }  // namespace tornel::app

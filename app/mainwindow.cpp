@@ -215,10 +215,13 @@ void TFTORNEL::ACTIVFORMSHOW() {
   }
 }
 
+// How far the maintenance label may be lifted (or lowered) from the bottom.
+constexpr int kMaxLift = 100000;
+
 int RunMainWindow(const ScreenArea& screen, const std::function<void(ui::Form&)>& event_loop) {
   InstallErrorHandler();
   BeginRun();
-  int lift = static_cast<int>(READINI("Posebni zahtevi", "Podigni odrzavanje", runtime::Value::Numeric(16)).AsNumber());
+  int lift = READINIINT("Posebni zahtevi", "Podigni odrzavanje", 16, -kMaxLift, kMaxLift);
   TFTORNEL main(screen, lift);
   if (ErrorUpload()) ErrorUpload()();
   StartupResult r = StartupChecks();

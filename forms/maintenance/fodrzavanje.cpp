@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "app/callstack.h"
 #include "app/form_helpers.h"
@@ -43,7 +44,7 @@ constexpr int kDefaultShift = 0;
 constexpr int kDefaultCustomer = 1;
 
 int Setting(const char* key, int def) {
-  return static_cast<int>(app::READINI(kStampa, key, Value::Numeric(def)).AsNumber());
+  return app::READINIINT(kStampa, key, def, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 // The setting as the captions and the input boxes show it: trimmed.

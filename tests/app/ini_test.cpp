@@ -172,6 +172,23 @@ TEST_F(IniTest, GarbageNeverFailsAndStillFindsWhatMakesSense) {
   EXPECT_EQ(ReadBytes(Ini()), expected);
 }
 
+// Whole-number settings from a hand-edited file reach the program only as
+// numbers within their bounds (a cast of a huge number to int is undefined).
+TEST_F(IniTest, WholeNumberSettingsStayWithinTheirBounds) {
+  struct Case {
+    const char* text;
+    int want;
+  } cases[] = {
+      {"12", 12}, {"12.9", 12}, {"-3.7", -3}, {"99999999999", 100}, {"-99999999999", -100}, {"", 7}, {"abc", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteBytes(Ini(), std::string("[Stampa]\r\nBroj=") + c.text + "\r\n");
+    EXPECT_EQ(READINIINT("Stampa", "Broj", 7, -100, 100), c.want);
+  }
+  EXPECT_EQ(READINIINT("Stampa", "Nema", 7, -100, 100), 7);
+}
+
 TEST_F(IniTest, ALineBreakInAValueCannotPlantAnotherKey) {
   ASSERT_TRUE(WRITEINI("Stampa", "Format naloga", Value::Character("Opsti\r\n[Program]\r\nVerzija=9.99")));
   EXPECT_EQ(READINI("Program", "Verzija", Value::Character("0.00")).AsString(), "0.00");
