@@ -194,7 +194,12 @@ StartupResult PROVERAVERZIJE() {
   MSGDLG("");
   MESSAGEDLG(Cp("Procedura provere strukture baza podataka je uspešno završena"), ui::MsgKind::kInformation,
              ui::kButtonsOk);
-  WRITEINI("Program", "Verzija", Value::Character(kVersion));
+  // Unrecorded, the version would start the check (and the index rebuild)
+  // again at every start without a word why.
+  if (!WRITEINI("Program", "Verzija", Value::Character(kVersion)))
+    MESSAGEDLG(Lines({"Program nije u mogućnosti da snimi podešavanje u fajl", IniFile(),
+                      "Provera strukture baza podataka biće ponovljena pri sledećem pokretanju programa."}),
+               ui::MsgKind::kWarning, ui::kButtonsOk);
   return StartupResult{};
 }
 

@@ -298,6 +298,18 @@ TEST_F(VersionCheckTest, LostSettingsFileRunsTheCheckWithVersionZero) {
   ExpectMigrated("000");
 }
 
+TEST_F(VersionCheckTest, UnwritableSettingsFileIsToldAfterTheCheck) {
+  std::remove(IniFile().c_str());
+  ASSERT_TRUE(data::MakeFolder(IniFile()));  // reads as missing, refuses writes
+  ASSERT_TRUE(PROVERAVERZIJE().ok);
+  ExpectMigrated("000");
+  const std::vector<ShownDialog>& shown = dialogs_.shown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().kind, static_cast<int>(MsgKind::kWarning));
+  EXPECT_NE(shown.back().text.find(IniFile()), std::string::npos) << Texts(shown);
+  EXPECT_NE(shown.back().text.find("ponovljena"), std::string::npos) << Texts(shown);
+}
+
 TEST_F(VersionCheckTest, AnotherCopyOnATableEndsTheProgramAndLosesNothing) {
   auto holder = dt::HoldShared("Data/Stanovi.dbf");
   StartupResult r = PROVERAVERZIJE();
