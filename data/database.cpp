@@ -227,10 +227,16 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
   // the same files: the file lock, which a build holds throughout, decides
   // which of the two builds them, and the other finds them made and opens
   // them, instead of failing to replace a file the first one has open.
-  bool took_file_lock = false;
+  struct FileLock {
+    Table* t;
+    bool took = false;
+    ~FileLock() {
+      if (took) t->Unlock();  // also when a raised error unwinds past here
+    }
+  } file_lock{t};
   if (t->shared() && !t->file_locked()) {
     for (int attempt = 0; !t->LockFile(); ++attempt) storage::PauseBeforeRetry(attempt + 50);
-    took_file_lock = true;
+    file_lock.took = true;
   }
   for (const IndexDef& idx : def->indexes) {
     if (!missing(idx)) continue;
@@ -240,7 +246,6 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
     storage::ORDCONDSET(storage::OrderCondition{"", [t] { return !t->Deleted(); }, false, false});
     storage::ORDCREATE(idx.file, "", idx.key, /*unique=*/false);
   }
-  if (took_file_lock) t->Unlock();
 }
 
 int DBORDADD(const std::string& prefix, const std::string& table, const std::string& alias) {

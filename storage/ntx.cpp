@@ -343,10 +343,16 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
   // Built under a temporary name and renamed into place: nobody ever sees a
   // half-built file. In a shared table the file lock keeps other stations
   // from appending meanwhile, so no record is missed.
-  bool took_file_lock = false;
+  struct FileLock {
+    Table& table;
+    bool took = false;
+    ~FileLock() {
+      if (took) table.Unlock();  // also when a raised error unwinds past here
+    }
+  } file_lock{table};
   if (table.shared() && !table.file_locked()) {
     for (int attempt = 0; !table.LockFile(); ++attempt) PauseBeforeRetry(attempt + 50);
-    took_file_lock = true;
+    file_lock.took = true;
   }
   std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
   Error err = NtxError(rt::kEgCreate, 1006, 0, rt::kCanRetry | rt::kCanDefault, path);
@@ -380,7 +386,10 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
     if (ok) break;
     if (RaiseError(err) == ErrorAction::kDefault) break;
   }
-  if (took_file_lock) table.Unlock();
+  if (file_lock.took) {
+    table.Unlock();
+    file_lock.took = false;
+  }
   if (!ok) return nullptr;
   o->cache_.clear();
   if (!o->file_.Open(path, FileMode{table.shared(), table.read_only()})) {
@@ -627,6 +636,9 @@ void NtxOrder::FlushPages(bool may_raise) {
 uint32_t NtxOrder::AllocatePage() {
   if (free_) {
     uint32_t off = free_;
+    // Raised here, the corruption error would cut a split short with part
+    // of it written; the free list is only a saving.
+    Checking quiet(*this);
     if (const uint8_t* p = ReadPage(off)) {
       uint32_t next = Child(p, 0);
       free_ = (next % kNtxPage == 0 && next < file_end_) ? next : 0;

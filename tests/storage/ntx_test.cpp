@@ -213,6 +213,31 @@ TEST_F(OrderTest, EmptyLeafGoesToFreeListAndIsReused) {
   EXPECT_EQ(fs::file_size(dir_ / "t.ntx"), size_before + 1024);
 }
 
+// A free list naming a page past the end of the file is dropped without a
+// word: raised in the middle of a split, the corruption error would let an
+// abort leave the split half written.
+TEST_F(OrderTest, DamagedFreeListIsDroppedQuietlyBySplit) {
+  WorkArea* wa = Open();
+  for (int i = 0; i < 200; ++i) Add(wa, "K" + std::to_string(1000 + i), i);
+  ASSERT_TRUE(wa->OrdCreate(dir_ / "t.ntx", "", "NAME"));
+  wa->ClearOrders();
+  std::string b = ReadBytes(dir_ / "t.ntx");
+  b.replace(8, 4, std::string("\0\0\x10\0", 4));  // free list at 1 MB, past the end
+  std::ofstream(dir_ / "t.ntx", std::ios::binary | std::ios::trunc) << b;
+  std::vector<int> raised;
+  runtime::ScopedErrorHandler h([&](runtime::Error& e) {
+    raised.push_back(e.sub_code);
+    return runtime::ErrorAction::kAbort;
+  });
+  ASSERT_TRUE(wa->OrdListAdd(dir_ / "t.ntx"));
+  for (int i = 0; i < 60; ++i) Add(wa, "A" + std::to_string(100 + i), i);
+  wa->table().Flush();
+  EXPECT_TRUE(raised.empty());
+  std::vector<std::string> faults;
+  EXPECT_TRUE(wa->controlling_order()->Check(&faults)) << faults.front();
+  EXPECT_EQ(wa->controlling_order()->KeyCount(), 260u);
+}
+
 // An order of some megabytes fills several memory chunks of its page cache;
 // after another station's change the cache is emptied and refilled from the
 // same chunks, and every key must still be found where the file has it.
