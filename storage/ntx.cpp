@@ -1212,9 +1212,12 @@ void NtxOrder::RemoveAt(size_t depth) {
       }
       if (found) {
         const uint8_t* q = ReadPage(stack_.back().page);
+        if (!q) return;  // raised as damage
+        // Copied first: taking `page` into a full cache may empty it.
+        std::string moved(reinterpret_cast<const char*>(q + SlotOffset(q, stack_.back().slot) + 4), 4 + key_len_);
         p = PageForWrite(page);
         uint8_t* item = p + SlotOffset(p, s);
-        std::memcpy(item + 4, q + SlotOffset(q, stack_.back().slot) + 4, 4 + key_len_);
+        std::memcpy(item + 4, moved.data(), moved.size());
         WritePage(page);
         depth = stack_.size() - 1;
         continue;
@@ -1380,6 +1383,9 @@ void NtxOrder::Rebuild() {
   file_end_ = kNtxPage;
   Build();
   unusable_ = false;
+  // Rebuilt, the order is a new one: damage met later is raised again.
+  damaged_ = false;
+  damage_reported_ = false;
   header_dirty_ = true;
   if (!shared_) OnFlush(table_);
 }

@@ -223,7 +223,7 @@ class NtxOrder : public Order, public RecordObserver {
   bool unusable_ = false;
   bool damaged_ = false;  // a walk met a page it could not use
   bool damage_reported_ = false;
-  int checking_ = 0;  // inside Walk or Check, which report damage themselves
+  int checking_ = 0;  // inside a Checking scope: damage recorded, not raised
   bool has_for_ = false;
   int lock_depth_ = 0;
 
