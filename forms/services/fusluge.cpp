@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "runtime/date.h"
 #include "runtime/picture.h"
+#include "storage/lock_wait.h"
 #include "storage/rdd.h"
 
 namespace tornel::forms {
@@ -84,7 +85,25 @@ std::string BlankField(const char* name) {
 // True when a record before `mine` holds a service with the code `sifra`
 // (another station appended it at the same moment as this one). The record
 // pointer ends on `mine`.
+//
+// A record appended just before `mine` may not have its code yet: the
+// station that appended it writes the code and releases the record after
+// this one may have looked. Such a record (blank code, still locked) is
+// waited for first, else both stations would keep the code.
 bool TakenBefore(const std::string& sifra, uint32_t mine) {
+  for (uint32_t r = mine - 1; r >= 1; --r) {
+    st::DBGOTO(r);
+    if (FieldText("Sifra").find_first_not_of(' ') != std::string::npos) break;
+    // A few seconds at most: a station that holds a new record longer than
+    // that is stuck, and its code cannot be waited for.
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+      if (st::DBRLOCK(r)) {
+        st::DBUNLOCK(r);
+        break;
+      }
+      storage::PauseBeforeRetry(attempt);
+    }
+  }
   bool taken = false;
   for (bool f = st::DBSEEK(Value::Character(sifra)); f && !st::EOF_() && FieldText("Sifra") == sifra;
        st::DBSKIP()) {

@@ -419,5 +419,38 @@ TEST_F(FuslugeTest, TwoStationsAppendingTheSameCodeAtOnceKeepOneService) {
   st::DBCLOSEAREA();
 }
 
+TEST_F(FuslugeTest, ACodeWrittenLaterIntoARecordAppendedJustBeforeOursKeepsIt) {
+  // The other station appended its record just before this one and writes
+  // its code 7 only after this station has saved under 7: its record is
+  // waited for, keeps the code, and ours takes code 8 (else both kept 7).
+  data::DBOPEN("x", "Usluge");
+  ASSERT_TRUE(st::DBAPPEND());  // record 1, blank and locked
+  st::DBSELECTAREA("usUsluge");
+  bool written = false;
+  st::SetIdleCallback([&] {
+    if (written) return;
+    written = true;
+    int area = st::WS().current_number();
+    st::DBSELECTAREA("xUsluge");
+    st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character("007"));
+    st::FIELDPUT(st::FIELDPOS("Naziv"), Value::Character("Tudja"));
+    st::DBUNLOCK();
+    st::DBCOMMIT();
+    st::DBSELECTAREA(area);
+  });
+  Enter("7", "Moja", "10");
+  st::SetIdleCallback(nullptr);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(form->eSifra->Caption().AsNumber(), 8);
+  TableContents t = ReadTable("Data/Usluge.dbf");
+  ASSERT_EQ(t.recs.size(), 3u);
+  EXPECT_EQ(t.Get(0, "SIFRA").AsString() + " " + Trim(t.Get(0, "NAZIV").AsString()), "007 Tudja");
+  EXPECT_TRUE(t.recs[1].deleted);
+  EXPECT_EQ(t.Get(2, "SIFRA").AsString() + " " + Trim(t.Get(2, "NAZIV").AsString()), "008 Moja");
+  st::DBSELECTAREA("xUsluge");
+  st::DBCLOSEAREA();
+}
+
 }  // namespace
 }  // namespace tornel::forms::test
