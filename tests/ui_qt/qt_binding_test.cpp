@@ -303,10 +303,16 @@ TEST_F(QtBindingTest, MsgDlgNoticeClosesItselfAndKeysAnswerTheQuestion) {
 
   for (auto [key, text, answer] : {std::tuple{Qt::Key_Escape, "\x1b", false}, {Qt::Key_Return, "\r", true}}) {
     SCOPED_TRACE(answer);
-    QTimer::singleShot(50, [&, key = key, text = text] {
-      ASSERT_NE(dialogs.msg_window(), nullptr);
-      Key(binding_.WidgetOf(dialogs.msg_window()), key, text);
+    // Answers the question once it is up (a busy machine may show it late).
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&, key = key, text = text] {
+      Form* msg = dialogs.msg_window();
+      QWidget* w = msg ? binding_.WidgetOf(msg) : nullptr;
+      if (!w || !w->isVisible()) return;
+      driver.stop();
+      Key(w, key, text);
     });
+    driver.start(20);
     EXPECT_EQ(dialogs.MsgDlg("Sigurno bri\x9A" "ete odabrani podatak?", 2, 1, false), answer);
   }
 }
@@ -430,7 +436,11 @@ TEST_F(QtBindingTest, SaveDialogRefusesPathsOutsideWindows1250AndAsksAgain) {
       if (answers.isEmpty()) return;
       // As typed into the name field: a whole path.
       auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(edit, nullptr);
+      if (!edit) {  // a failed ASSERT here would leave the dialog open for good
+        ADD_FAILURE() << "the save dialog has no name field";
+        static_cast<QDialog*>(d)->reject();
+        return;
+      }
       edit->setText(answers.takeFirst());
       static_cast<QDialog*>(d)->accept();  // public in QDialog
     }

@@ -40,13 +40,13 @@ struct PaintState {
 // Draws `c` on `p` over `r` (the widget's own rectangle, at 0,0).
 void PaintControl(QPainter& p, Control& c, const QRect& r, const PaintState& state);
 
+// The text position (0 .. length) of an edit drawn in `r` nearest to x.
+int EditPositionAt(const Edit& e, const QRect& r, int x);
+
 // Labels in the symbol fonts the windows use as check boxes ("Wingdings":
 // a box, checked for the caption 0xFE) and as a switch ("Webdings": a
 // circular arrow). Nothing on Linux provides those faces, so they are
 // drawn here; other captions of those fonts are drawn as text.
-// The text position (0 .. length) of an edit drawn in `r` nearest to x.
-int EditPositionAt(const Edit& e, const QRect& r, int x);
-
 bool IsGlyphLabel(const Label& l);
 // The size an auto-sized label takes: its text's, or its glyph's.
 QSize LabelTextSize(const Label& l);
