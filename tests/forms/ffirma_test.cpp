@@ -153,6 +153,36 @@ TEST_F(FfirmaTest, FirstSavesOfTwoStationsAtOnceKeepOneRecord) {
   for (size_t i = 1; i < t.recs.size(); ++i) EXPECT_TRUE(t.recs[i].deleted) << "record " << i + 1;
 }
 
+// The other station has just appended the first record and still holds it
+// while it writes its save: ours waits for the record instead of dropping
+// its save without a word.
+TEST_F(FfirmaTest, ASaveWaitsForTheRecordAnotherStationHoldsForAMoment) {
+  form->Show();
+  st::TableOpenOptions o;
+  o.shared = true;
+  auto other = st::Table::Open("Data/Firma.dbf", o);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->Append());  // record 1, locked
+  bool released = false;
+  storage::SetIdleCallback([&] {
+    if (released) return;
+    released = true;
+    other->PutValue(other->FieldIndex("NAZIV"), Value::Character("Druga"));
+    other->Unlock();
+    other->Flush();
+  });
+  ASSERT_TRUE(ui.Type(form->eNaziv, "Moja firma"));
+  ASSERT_TRUE(ui.Click(form->lblSnimi));
+  storage::SetIdleCallback(nullptr);
+  other->Close();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(Shown(), std::vector<std::string>{kSaved});
+  TableContents t = ReadTable("Data/Firma.dbf");
+  ASSERT_GE(t.recs.size(), 1u);
+  EXPECT_EQ(Trim(t.Get(0, "NAZIV").AsString()), "Moja firma");
+  for (size_t i = 1; i < t.recs.size(); ++i) EXPECT_TRUE(t.recs[i].deleted) << "record " << i + 1;
+}
+
 TEST_F(FfirmaTest, TheSwitchCyclesTheTypesAndStoresEachAtOnce) {
   StoreFirma(1, true);
   form->Show();
