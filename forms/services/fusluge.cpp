@@ -82,6 +82,17 @@ std::string BlankField(const char* name) {
   return std::string();
 }
 
+// Locks record `rec` (the current one when none), waiting a few seconds at
+// most for a station that holds it for a moment: the one that appended it,
+// or one that looks at a record just appended before its own (below).
+bool LockWaiting(std::optional<uint32_t> rec = std::nullopt) {
+  for (int attempt = 0; attempt < 8000; ++attempt) {
+    if (st::DBRLOCK(rec)) return true;
+    storage::PauseBeforeRetry(attempt);
+  }
+  return false;
+}
+
 // True when a record before `mine` holds a service with the code `sifra`
 // (another station appended it at the same moment as this one). The record
 // pointer ends on `mine`.
@@ -94,15 +105,9 @@ bool TakenBefore(const std::string& sifra, uint32_t mine) {
   for (uint32_t r = mine - 1; r >= 1; --r) {
     st::DBGOTO(r);
     if (FieldText("Sifra").find_first_not_of(' ') != std::string::npos) break;
-    // A few seconds at most: a station that holds a new record longer than
-    // that is stuck, and its code cannot be waited for.
-    for (int attempt = 0; attempt < 20000; ++attempt) {
-      if (st::DBRLOCK(r)) {
-        st::DBUNLOCK(r);
-        break;
-      }
-      storage::PauseBeforeRetry(attempt);
-    }
+    // A station that holds a new record longer than LockWaiting waits is
+    // stuck, and its code cannot be waited for.
+    if (LockWaiting(r)) st::DBUNLOCK(r);
   }
   bool taken = false;
   for (bool f = st::DBSEEK(Value::Character(sifra)); f && !st::EOF_() && FieldText("Sifra") == sifra;
@@ -289,6 +294,7 @@ void TFUSLUGE::SNIMIUSLUGU() {
   int code = CodeShown();
   if (code == 0 && (code = next_free_code()) == 0) return;
   std::string sifra = UslugaSifra(code);
+  bool appended = false;  // the record is the one this save appended
   st::DBSELECTAREA(kAlias);
   for (;;) {
     st::DBSELECTAREA(kAlias);
@@ -317,12 +323,13 @@ void TFUSLUGE::SNIMIUSLUGU() {
     st::DBUNLOCK();
     if (!TakenBefore(sifra, mine)) {
       free_code_ = 0;  // the record is this window's service now
+      appended = true;
       break;
     }
     // Another station appended a service under the same code at the same
     // moment: the earlier record keeps the code, this one goes again and
     // the service takes the next free code.
-    if (st::DBRLOCK()) {
+    if (LockWaiting()) {
       st::FIELDPUT(st::FIELDPOS("DatDel"), Value::Date(runtime::Today()));
       st::FIELDPUT(st::FIELDPOS("VreDel"), Value::Character(app::TimeOfDay()));
       st::DBDELETE();
@@ -331,7 +338,9 @@ void TFUSLUGE::SNIMIUSLUGU() {
     st::DBCOMMIT();
     free_code_ = code;
   }
-  if (st::DBRLOCK()) {
+  // A new record is never left with its code alone for a lock another
+  // station holds for a moment.
+  if (appended ? LockWaiting() : st::DBRLOCK()) {
     ROUTINE_LINE();
     st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character(sifra));
     st::FIELDPUT(st::FIELDPOS("Naziv"), Value::Character(name.AsString()));
