@@ -231,7 +231,7 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
     Table* t;
     bool took = false;
     ~FileLock() {
-      if (took) t->Unlock();  // also when a raised error unwinds past here
+      if (took) t->Unlock();  // a raised error unwinding past the build
     }
   } file_lock{t};
   if (t->shared() && !t->file_locked()) {
@@ -245,6 +245,10 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
     // a block it is not written into the file, which keeps no condition.
     storage::ORDCONDSET(storage::OrderCondition{"", [t] { return !t->Deleted(); }, false, false});
     storage::ORDCREATE(idx.file, "", idx.key, /*unique=*/false);
+  }
+  if (file_lock.took) {
+    file_lock.took = false;
+    t->Unlock();
   }
 }
 

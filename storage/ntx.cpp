@@ -347,7 +347,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
     Table& table;
     bool took = false;
     ~FileLock() {
-      if (took) table.Unlock();  // also when a raised error unwinds past here
+      if (took) table.Unlock();  // a raised error unwinding past the build
     }
   } file_lock{table};
   if (table.shared() && !table.file_locked()) {
@@ -387,8 +387,8 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
     if (RaiseError(err) == ErrorAction::kDefault) break;
   }
   if (file_lock.took) {
-    table.Unlock();
     file_lock.took = false;
+    table.Unlock();
   }
   if (!ok) return nullptr;
   o->cache_.clear();

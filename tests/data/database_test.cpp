@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -657,6 +658,19 @@ TEST_F(OpenTest, AnotherStationBuildingTheSameIndexMeanwhileIsWaitedFor) {
   EXPECT_EQ(storage::ORDKEY(), "Sifra");
   EXPECT_EQ(waits.size(), 1u);
   EXPECT_EQ(test::Names("Data/NTX"), (std::vector<std::string>{"Usluge.ntx"}));
+}
+
+TEST_F(OpenTest, AnIndexBuildCutShortByAnErrorGivesTheFileLockBack) {
+  // The index folder cannot take files; the user ends the failed create.
+  test::fs::remove_all("Data/NTX");
+  std::ofstream("Data/NTX") << "not a folder";
+  {
+    runtime::ScopedErrorHandler abort([](runtime::Error&) { return runtime::ErrorAction::kAbort; });
+    EXPECT_THROW(DBOPEN("us", "Usluge"), runtime::FatalError);
+  }
+  storage::WorkArea* wa = storage::WS().FindAlias("usUsluge");
+  ASSERT_NE(wa, nullptr);
+  EXPECT_FALSE(wa->table().file_locked()) << "another station could never lock the table again";
 }
 
 // ---------------------------------------------------------------- removing index files
