@@ -284,6 +284,11 @@ TEST_F(QtBindingTest, MsgDlgWindowIsSizedByItsText) {
   EXPECT_EQ(one->Width(), 20 + text->Width() + 20);
   EXPECT_EQ(two->FindAs<Label>("btnNe")->Left() - two->FindAs<Label>("btnDa")->Left(), 89 + 16);
   EXPECT_EQ(one->Left(), (1366 - one->Width()) / 2);
+  // Lines stand a line spacing apart: the last of four keeps its
+  // descenders ("fajlovi") inside the window.
+  auto four = MakeMsgDlgForm("a\r\nb\r\nc\r\nu suprotnom nece svi fajlovi", 1, 1366, 768);
+  QFontMetrics fm(ToQFont(text->GetFont()));
+  EXPECT_GE(four->FindAs<Label>("lblMsg")->Height(), 3 * fm.lineSpacing() + fm.height());
   // Enter answers yes and closes.
   one->Show();
   Key(binding_.WidgetOf(one.get()), Qt::Key_Return, "\r");

@@ -46,7 +46,13 @@ ControlWidget* Find(QtBinding& binding, const QString& name) {
 }
 
 QWidget* KeyTarget(QtBinding& binding) {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    // A dialog of the toolkit (input box, file dialog) takes keys in its
+    // focused field, as the window system hands them there.
+    for (Form* f : binding.visible_forms())
+      if (binding.WidgetOf(f) == modal) return modal;
+    return modal->focusWidget() ? modal->focusWidget() : modal;
+  }
   QWidget* active = QApplication::activeWindow();
   for (Form* f : binding.visible_forms())
     if (binding.WidgetOf(f) == active) return active;

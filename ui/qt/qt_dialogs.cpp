@@ -114,7 +114,8 @@ std::unique_ptr<Form> MakeMsgDlgForm(const std::string& text, int buttons, int s
   QStringList lines = Lines(text).split('\n');
   int text_w = 0;
   for (const QString& s : lines) text_w = std::max(text_w, fm.horizontalAdvance(s));
-  int text_h = fm.height() * static_cast<int>(lines.size());
+  // Lines are drawn a line spacing apart, which counts the leading too.
+  int text_h = fm.height() + fm.lineSpacing() * (static_cast<int>(lines.size()) - 1);
   label->SetBounds(20, 20, text_w, text_h);
 
   Label* first = MsgButton(form, "btnDa", buttons == 1 ? "Uredu" : "Da", kMrYes);

@@ -459,7 +459,8 @@ QSize LabelTextSize(const Label& l) {
   QStringList lines = ToQt(l.Caption()).remove('\r').split('\n');
   int w = 0;
   for (const QString& s : lines) w = std::max(w, fm.horizontalAdvance(s));
-  return QSize(w, fm.height() * static_cast<int>(lines.size()));
+  // Lines are drawn a line spacing apart, which counts the leading too.
+  return QSize(w, fm.height() + fm.lineSpacing() * (static_cast<int>(lines.size()) - 1));
 }
 
 void PaintControl(QPainter& p, Control& c, const QRect& r, const PaintState& state) {
