@@ -5,6 +5,7 @@
 
 #include "app/callstack.h"
 #include "runtime/value.h"
+#include "storage/lock_wait.h"
 #include "storage/rdd.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -108,6 +109,14 @@ void FORMONHIDE(ui::Form* form) {
     auto* edit = static_cast<ui::Edit*>(c.get());
     EDITONEXIT(edit);
   }
+}
+
+bool LockRecordWaiting(std::optional<uint32_t> rec) {
+  for (int attempt = 0; attempt < 8000; ++attempt) {
+    if (storage::DBRLOCK(rec)) return true;
+    storage::PauseBeforeRetry(attempt);
+  }
+  return false;
 }
 
 int NOVASIFRA(const std::string& alias, const std::string& field) {

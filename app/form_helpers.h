@@ -9,6 +9,8 @@
 // area that was selected before.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/component.h"
@@ -68,6 +70,11 @@ std::string SKUPSTANOPIS(const std::string& prefix, const std::string& code, boo
 // The owner (Vlasnik) of the apartment whose Stanovi1 key is `key`, from
 // prefix + "Stanovi"; "" when there is none.
 std::string VLASNIKSTANA(const std::string& prefix, const std::string& key);
+
+// Locks record `rec` of the current work area (the current record when
+// none), waiting a moment (about two seconds at most) for a station that
+// holds it briefly, as one that has just appended it and writes its save.
+bool LockRecordWaiting(std::optional<uint32_t> rec = std::nullopt);
 
 // The time of day as the audit columns store it: "hh:mm:ss".
 std::string TimeOfDay();

@@ -7,7 +7,6 @@
 #include "app/shared.h"
 #include "data/database.h"
 #include "runtime/date.h"
-#include "storage/lock_wait.h"
 #include "storage/rdd.h"
 
 namespace tornel::forms {
@@ -61,17 +60,6 @@ std::string FieldText(const char* name) {
 bool GoToTheRecord() {
   if (st::EOF_()) st::DBGOTOP();
   return !st::EOF_();
-}
-
-// Locks the record another station has just appended, waiting a moment
-// (at most about two seconds) while that station still holds it to write
-// its own save: a single attempt would drop this save without a word.
-bool LockTheNewRecord() {
-  for (int attempt = 0; attempt < 8000; ++attempt) {
-    if (st::DBRLOCK()) return true;
-    storage::PauseBeforeRetry(attempt);
-  }
-  return false;
 }
 
 std::string EditText(const ui::Edit* e) {
@@ -245,7 +233,7 @@ void TFFIRMA::SNIMIFIRMU() {
   // A record this window did not see when it was shown (or this save has
   // just found the table empty) was appended by another station a moment
   // ago, which may still hold it while it writes its own save.
-  if (GoToTheRecord() && (first ? LockTheNewRecord() : st::DBRLOCK())) {
+  if (GoToTheRecord() && (first ? app::LockRecordWaiting() : st::DBRLOCK())) {
     ROUTINE_LINE();
     auto put = [](const char* field, const std::string& text) {
       st::FIELDPUT(st::FIELDPOS(field), Value::Character(text));

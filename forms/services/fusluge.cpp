@@ -11,7 +11,6 @@
 #include "data/schema.h"
 #include "runtime/date.h"
 #include "runtime/picture.h"
-#include "storage/lock_wait.h"
 #include "storage/rdd.h"
 
 namespace tornel::forms {
@@ -82,17 +81,6 @@ std::string BlankField(const char* name) {
   return std::string();
 }
 
-// Locks record `rec` (the current one when none), waiting a few seconds at
-// most for a station that holds it for a moment: the one that appended it,
-// or one that looks at a record just appended before its own (below).
-bool LockWaiting(std::optional<uint32_t> rec = std::nullopt) {
-  for (int attempt = 0; attempt < 8000; ++attempt) {
-    if (st::DBRLOCK(rec)) return true;
-    storage::PauseBeforeRetry(attempt);
-  }
-  return false;
-}
-
 // True when a record before `mine` holds a service with the code `sifra`
 // (another station appended it at the same moment as this one). The record
 // pointer ends on `mine`.
@@ -105,9 +93,9 @@ bool TakenBefore(const std::string& sifra, uint32_t mine) {
   for (uint32_t r = mine - 1; r >= 1; --r) {
     st::DBGOTO(r);
     if (FieldText("Sifra").find_first_not_of(' ') != std::string::npos) break;
-    // A station that holds a new record longer than LockWaiting waits is
-    // stuck, and its code cannot be waited for.
-    if (LockWaiting(r)) st::DBUNLOCK(r);
+    // A station that holds a new record longer than the wait is stuck,
+    // and its code cannot be waited for.
+    if (app::LockRecordWaiting(r)) st::DBUNLOCK(r);
   }
   bool taken = false;
   for (bool f = st::DBSEEK(Value::Character(sifra)); f && !st::EOF_() && FieldText("Sifra") == sifra;
@@ -329,7 +317,7 @@ void TFUSLUGE::SNIMIUSLUGU() {
     // Another station appended a service under the same code at the same
     // moment: the earlier record keeps the code, this one goes again and
     // the service takes the next free code.
-    if (LockWaiting()) {
+    if (app::LockRecordWaiting()) {
       st::FIELDPUT(st::FIELDPOS("DatDel"), Value::Date(runtime::Today()));
       st::FIELDPUT(st::FIELDPOS("VreDel"), Value::Character(app::TimeOfDay()));
       st::DBDELETE();
@@ -340,7 +328,7 @@ void TFUSLUGE::SNIMIUSLUGU() {
   }
   // A new record is never left with its code alone for a lock another
   // station holds for a moment.
-  if (appended ? LockWaiting() : st::DBRLOCK()) {
+  if (appended ? app::LockRecordWaiting() : st::DBRLOCK()) {
     ROUTINE_LINE();
     st::FIELDPUT(st::FIELDPOS("Sifra"), Value::Character(sifra));
     st::FIELDPUT(st::FIELDPOS("Naziv"), Value::Character(name.AsString()));
