@@ -11,7 +11,6 @@
 #include "data/templates.h"
 #include "runtime/error.h"
 #include "storage/file.h"
-#include "storage/lock_wait.h"
 #include "storage/path.h"
 #include "storage/rdd.h"
 
@@ -227,17 +226,7 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
   // the same files: the file lock, which a build holds throughout, decides
   // which of the two builds them, and the other finds them made and opens
   // them, instead of failing to replace a file the first one has open.
-  struct FileLock {
-    Table* t;
-    bool took = false;
-    ~FileLock() {
-      if (took) t->Unlock();  // a raised error unwinding past the build
-    }
-  } file_lock{t};
-  if (t->shared() && !t->file_locked()) {
-    for (int attempt = 0; !t->LockFile(); ++attempt) storage::PauseBeforeRetry(attempt + 50);
-    file_lock.took = true;
-  }
+  storage::BuildFileLock file_lock(*t);
   for (const IndexDef& idx : def->indexes) {
     if (!missing(idx)) continue;
     internal::WaitWindow wait(kIndexWait);
@@ -246,10 +235,7 @@ void DBORDCREATE(const std::string& prefix, const std::string& table, bool force
     storage::ORDCONDSET(storage::OrderCondition{"", [t] { return !t->Deleted(); }, false, false});
     storage::ORDCREATE(idx.file, "", idx.key, /*unique=*/false);
   }
-  if (file_lock.took) {
-    file_lock.took = false;
-    t->Unlock();
-  }
+  file_lock.Release();
 }
 
 int DBORDADD(const std::string& prefix, const std::string& table, const std::string& alias) {

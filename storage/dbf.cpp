@@ -938,4 +938,20 @@ void Table::RemoveObserver(RecordObserver* o) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
 }
 
+BuildFileLock::BuildFileLock(Table& table) : table_(table) {
+  if (!table.shared() || table.file_locked()) return;
+  for (int attempt = 0; !table.LockFile(); ++attempt) PauseBeforeRetry(attempt + 50);
+  took_ = true;
+}
+
+BuildFileLock::~BuildFileLock() {
+  if (took_) table_.Unlock();  // a raised error unwinding past the build
+}
+
+void BuildFileLock::Release() {
+  if (!took_) return;
+  took_ = false;
+  table_.Unlock();
+}
+
 }  // namespace tornel::storage

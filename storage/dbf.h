@@ -252,4 +252,24 @@ class Table {
   std::vector<RecordObserver*> observers_;
 };
 
+// The file lock of a shared table held through a build that must see every
+// record (no station appends meanwhile), waited for as long as another
+// station holds it. Nothing is taken for an exclusive table or one already
+// file-locked. Release() gives the lock back at the end of the build; an
+// error unwinding past the build gives it back through the destructor, so
+// an error raised by the ordinary release is never thrown from it.
+class BuildFileLock {
+ public:
+  explicit BuildFileLock(Table& table);
+  ~BuildFileLock();
+  BuildFileLock(const BuildFileLock&) = delete;
+  BuildFileLock& operator=(const BuildFileLock&) = delete;
+
+  void Release();
+
+ private:
+  Table& table_;
+  bool took_ = false;
+};
+
 }  // namespace tornel::storage

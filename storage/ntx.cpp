@@ -343,17 +343,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
   // Built under a temporary name and renamed into place: nobody ever sees a
   // half-built file. In a shared table the file lock keeps other stations
   // from appending meanwhile, so no record is missed.
-  struct FileLock {
-    Table& table;
-    bool took = false;
-    ~FileLock() {
-      if (took) table.Unlock();  // a raised error unwinding past the build
-    }
-  } file_lock{table};
-  if (table.shared() && !table.file_locked()) {
-    for (int attempt = 0; !table.LockFile(); ++attempt) PauseBeforeRetry(attempt + 50);
-    file_lock.took = true;
-  }
+  BuildFileLock file_lock(table);
   std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
   Error err = NtxError(rt::kEgCreate, 1006, 0, rt::kCanRetry | rt::kCanDefault, path);
   bool ok = false;
@@ -386,10 +376,7 @@ std::unique_ptr<NtxOrder> NtxOrder::Create(Table& table, const std::string& file
     if (ok) break;
     if (RaiseError(err) == ErrorAction::kDefault) break;
   }
-  if (file_lock.took) {
-    file_lock.took = false;
-    table.Unlock();
-  }
+  file_lock.Release();
   if (!ok) return nullptr;
   o->cache_.clear();
   if (!o->file_.Open(path, FileMode{table.shared(), table.read_only()})) {
